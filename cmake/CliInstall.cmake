@@ -1,0 +1,25 @@
+# `cmake --install` puts the headers under include/cli_common and include/platform, both libraries (shared and
+# static) under lib, and a CMake package config plus a pkg-config file, so that an outside component builds with
+# find_package(cli_common) or `pkg-config cli_common`.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS cli_platform cli_platform_static cli_common cli_common_static
+  EXPORT cli_common_targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY cli_common/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cli_common FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT cli_common_targets NAMESPACE cli_common:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cli_common)
+configure_package_config_file(cmake/cli_common-config.cmake.in
+  "${CMAKE_BINARY_DIR}/cli_common-config.cmake"
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cli_common)
+write_basic_package_version_file("${CMAKE_BINARY_DIR}/cli_common-config-version.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_BINARY_DIR}/cli_common-config.cmake" "${CMAKE_BINARY_DIR}/cli_common-config-version.cmake"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cli_common)
+
+configure_file(cmake/cli_common.pc.in "${CMAKE_BINARY_DIR}/cli_common.pc" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/cli_common.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,118 @@
+// The array template: growth, ordered insertion, ownership and bad indexes.
+#include "cli_common/cli_array.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Counts live instances, to see what deleting an element does.
+struct counted : malloc_c {
+  static int live;
+  counted() { ++live; }
+  ~counted() { --live; }
+};
+int counted::live = 0;
+
+int cmp_int(intptr_t a, intptr_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+TEST(Array, GrowsByDoublingAndKeepsOneSlotFree) {
+  array<intptr_t, 0> a;
+  EXPECT_EQ(a.data(), nullptr);
+  // Capacities 2, 4, 8, 16 are reached by the 1st, 2nd, 4th and 8th element.
+  const unsigned expected[] = {2, 4, 4, 8, 8, 8, 8, 16, 16};
+  for (unsigned i = 0; i < sizeof expected / sizeof expected[0]; ++i) {
+    ASSERT_EQ(a.add((intptr_t)i), 1);
+    EXPECT_EQ(a.capacity(), expected[i]) << "after add " << i + 1;
+    EXPECT_LT(a.count(), a.capacity());
+  }
+}
+
+TEST(Array, OrderedInsertionIsStable) {
+  // Equal keys are told apart by the address of the element they point to.
+  struct item { int key; };
+  static item items[] = {{1}, {3}, {2}, {2}, {0}};
+  array<item*, 0> a;
+  a.set_compare([](item* x, item* y) { return x->key < y->key ? -1 : x->key > y->key ? 1 : 0; });
+  for (item& it : items) ASSERT_EQ(a.add(&it), 1);
+  ASSERT_EQ(a.count(), 5u);
+  EXPECT_EQ(a[0], &items[4]);
+  EXPECT_EQ(a[1], &items[0]);
+  EXPECT_EQ(a[2], &items[2]);  // the earlier 2 first
+  EXPECT_EQ(a[3], &items[3]);
+  EXPECT_EQ(a[4], &items[1]);
+}
+
+TEST(Array, OrderedInsertionMatchesSortForManyKeys) {
+  array<intptr_t, 0> a;
+  a.set_compare(cmp_int);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(a.add((intptr_t)((i * 7919) % 101)), 1);
+  for (unsigned i = 1; i < a.count(); ++i) ASSERT_LE(a[i - 1], a[i]) << i;
+}
+
+TEST(Array, BadIndexReturnsZeroDummyAndChangesNothing) {
+  array<intptr_t, 0> a;
+  a.add(7);
+  a[1] = 99;  // writes into the dummy
+  EXPECT_EQ(a[1], 0);
+  a.del(1);
+  a.remove(1);
+  EXPECT_EQ(a.count(), 1u);
+  EXPECT_EQ(a[0], 7);
+}
+
+TEST(Array, OwnershipDecidesWhatDeleteDoes) {
+  counted::live = 0;
+  counted* kept = new (CLI_MALLOC_HEAP, CLI_MTRACK_ANY) counted;
+  {
+    array<counted*, 0> borrowed;
+    borrowed.add(kept);
+    borrowed.del(0);
+    EXPECT_EQ(counted::live, 1);
+  }
+  {
+    array<counted*, 1> owned;
+    owned.add(kept);
+    owned.add(new (CLI_MALLOC_HEAP, CLI_MTRACK_ANY) counted);
+    owned.del(0);
+    EXPECT_EQ(counted::live, 1);
+  }  // the destructor disposes of the rest
+  EXPECT_EQ(counted::live, 0);
+
+  array<char*, 2> blocks;
+  blocks.add(blocks.strdup("abc"));
+  blocks.add(blocks.strdup("def"));
+  blocks.del(0);
+  EXPECT_STREQ(blocks[0], "def");
+}
+
+TEST(Array, RemoveDoesNotDispose) {
+  counted::live = 0;
+  counted* c = new (CLI_MALLOC_HEAP, CLI_MTRACK_ANY) counted;
+  array<counted*, 1> owned;
+  owned.add(c);
+  owned.remove(0);
+  EXPECT_EQ(owned.count(), 0u);
+  EXPECT_EQ(counted::live, 1);
+  delete c;
+}
+
+TEST(Array, FailedGrowthLeavesArrayUnchanged) {
+  array<intptr_t, 0> a;
+  a.add(1);
+  a.add(2);  // capacity 4
+  a.add(3);
+  cli_alloc_fault_arm(1, true);  // both the doubled and the exact size fail
+  EXPECT_EQ(a.add(4), 0);
+  cli_alloc_fault_disarm();
+  EXPECT_EQ(a.count(), 3u);
+  EXPECT_EQ(a.capacity(), 4u);
+  EXPECT_EQ(a[2], 3);
+
+  cli_alloc_fault_arm(1, false);  // the doubled size fails, the exact size is taken
+  EXPECT_EQ(a.add(4), 1);
+  cli_alloc_fault_disarm();
+  EXPECT_EQ(a.capacity(), 4u);
+  EXPECT_EQ(a.count(), 4u);
+}
+
+}  // namespace
