@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/support/capture.h"
+
 namespace {
 
 // Counts live instances, to see what deleting an element does.
@@ -52,10 +54,14 @@ TEST(Array, OrderedInsertionMatchesSortForManyKeys) {
 TEST(Array, BadIndexReturnsZeroDummyAndChangesNothing) {
   array<intptr_t, 0> a;
   a.add(7);
+  cli_test::clear_traces();
   a[1] = 99;  // writes into the dummy
   EXPECT_EQ(a[1], 0);
   a.del(1);
   a.remove(1);
+  EXPECT_EQ(cli_test::traces(), (std::vector<std::string>{"log: Array bad index", "log: Array bad index",
+                                                           "log: Invalid index in array delete",
+                                                           "log: invalid index in array pop"}));
   EXPECT_EQ(a.count(), 1u);
   EXPECT_EQ(a[0], 7);
 }

@@ -1,0 +1,12 @@
+// The whole public interface of the library in one include. Every public header of cli_common/ is listed
+// here; the build checks that none is missing.
+#ifndef CLI_COMMON_CLI_H
+#define CLI_COMMON_CLI_H
+
+#include "cli_common/cli_array.h"
+#include "cli_common/cli_malloc.h"
+#include "cli_common/cli_smalloc.h"
+#include "cli_common/cli_syslog.h"
+#include "cli_common/cli_trace.h"
+
+#endif
