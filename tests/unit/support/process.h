@@ -1,0 +1,47 @@
+// Starting helper programs as separate processes, and the private run environment of a test.
+//
+// Helpers are the executables built from tests/helpers/. They are started with fork and exec through the
+// command prefix of the build (empty on the host, the emulator with its sysroot for the cross build), never by
+// forking a process that runs threads without exec.
+#ifndef TESTS_UNIT_SUPPORT_PROCESS_H
+#define TESTS_UNIT_SUPPORT_PROCESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+// Full path of the helper program `name`.
+std::string helper_path(const std::string& name);
+
+// Starts helper `name` with `args`; the child inherits the environment. Returns its pid, or -1.
+pid_t spawn_helper(const std::string& name, const std::vector<std::string>& args);
+
+// Waits for `pid` at most `timeout_ms` milliseconds; returns its exit status (0..255), 128 + signal when it was
+// killed by a signal, or -1 on timeout (the child is then killed and reaped).
+int wait_helper(pid_t pid, int timeout_ms = 30000);
+
+// Runs helper `name` to its end and returns wait_helper's result.
+int run_helper(const std::string& name, const std::vector<std::string>& args, int timeout_ms = 30000);
+
+// A temporary directory removed with its contents when the object goes away.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A name unique to this test process and call, for private namespaces and segment names.
+std::string unique_name(const std::string& stem);
+
+}  // namespace cli_test
+
+#endif
