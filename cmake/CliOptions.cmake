@@ -4,25 +4,52 @@ option(CLI_BUILD_TESTS "Build the unit and end-to-end tests" ON)
 option(CLI_BUILD_BENCH "Build the benchmarks (needs Google Benchmark)" OFF)
 option(CLI_BUILD_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 set(CLI_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan with UBSan) or 'thread' (TSan)")
+set_property(CACHE CLI_SANITIZE PROPERTY STRINGS "" address thread)
+set(CLI_TEST_LABELS "" CACHE STRING
+  "Build and register only the test files that carry one of these labels (;-list; empty: every test file)")
+set(CLI_FUZZ_SECONDS 20 CACHE STRING "Time each fuzz target explores beyond its corpus in the fuzz tests")
 
 # The fixed address at which every process maps the CLI shared segment, so that pointers inside it are valid
-# in all of them. The defaults lie clear of what the loader, the sanitizers' shadow memory and qemu-user keep.
+# in all of them. The defaults lie clear of what the loader and the C library map, of the sanitizers' shadow
+# memory and allocators, and of qemu-user's layout. 64-bit: ThreadSanitizer accepts fixed mappings only in its
+# application ranges (for 47-bit x86-64: below 0x008000000000, 0x550000000000-0x568000000000 where PIE
+# programs load, and 0x7e8000000000-0x800000000000 below the stack and the shared libraries), and
+# AddressSanitizer's application memory is below 0x7fff8000 or above 0x10007fff8000; 0x7e8000000000 is in both
+# and lies under the lowest base the kernel picks for mmap. 32-bit: qemu-user maps the program at 0x40000000
+# and libraries and large blocks downwards from there, while the heap grows upwards from the program.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(_cli_sm_default "0x50000000")
 else()
-  set(_cli_sm_default "0x7e0000000000")
+  set(_cli_sm_default "0x7e8000000000")
 endif()
 set(CLI_SM_BASE_ADDRESS "${_cli_sm_default}" CACHE STRING "Mapping address of the CLI shared segment")
 
 # Command prefix through which tests start their helper programs: empty on the host, the emulator with its
-# sysroot for the cross build.
+# sysroot for the cross build (set by the toolchain file).
 set(CLI_HELPER_PREFIX "" CACHE STRING "Command prefix (;-list) used by tests to start helper programs")
 
 # Warnings are errors in our own code only; third-party sources (GoogleTest) keep their own flags.
 set(CLI_WARNINGS -Wall -Wextra -Werror)
 
+# Fuzzing instruments everything in its build folder (the library sources too) for libFuzzer, with ASan and
+# UBSan, so that a fuzz target links the library code built the way the fuzzer needs it.
+if(CLI_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CLI_BUILD_FUZZ needs clang (libFuzzer): configure with CC=clang-14 CXX=clang++-14")
+  endif()
+  if(CLI_SANITIZE STREQUAL "")
+    set(CLI_SANITIZE address CACHE STRING "" FORCE)
+  elseif(NOT CLI_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "CLI_BUILD_FUZZ runs with CLI_SANITIZE=address (ASan with UBSan)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Sanitizer builds instrument every target, GoogleTest included, so that nothing crosses into uninstrumented
+# code. Every report is an error: UBSan does not recover, and the run-time options compiled into our programs
+# (tests/sanitizer/defaults.cc) halt and abort on the first report and check for leaks at exit.
 if(CLI_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 elseif(CLI_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -31,7 +58,13 @@ elseif(NOT CLI_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CLI_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# Applies the project's warnings and include root to one of our own targets.
+# Applies the project's warnings to one of our own targets; an executable of a sanitizer build also gets the
+# sanitizers' default run-time options.
 function(cli_target_defaults target)
   target_compile_options(${target} PRIVATE ${CLI_WARNINGS})
+  target_compile_definitions(${target} PRIVATE CLI_HAVE_SQLITE=$<BOOL:${CLI_HAVE_SQLITE}>)
+  get_target_property(type ${target} TYPE)
+  if(CLI_SANITIZE AND type STREQUAL "EXECUTABLE")
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/sanitizer/defaults.cc")
+  endif()
 endfunction()
