@@ -19,7 +19,7 @@ __attribute__((used, visibility("default"))) const char* __ubsan_default_options
 }
 
 __attribute__((used, visibility("default"))) const char* __tsan_default_options() {
-  return "halt_on_error=1:abort_on_error=1:second_deadlock_stack=1";
+  return "halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1";
 }
 
 }
