@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,33 @@ namespace {
 // A clock that moves one interval on at every look, so that the rate limiter never holds a line.
 std::atomic<uint64_t> g_ticks{1};
 uint64_t generous_clock() { return g_ticks.fetch_add(SYSLOG_RATE_INTERVAL_MS) + SYSLOG_RATE_INTERVAL_MS; }
+
+// When `line` is `head` followed by a logger's text "t<thread>-<number>-" and 60 'x', stores "<thread>-<number>".
+bool parse(const std::string& line, const std::string& head, std::string* key) {
+  if (line.compare(0, head.size(), head) != 0) return false;
+  const std::string body = line.substr(head.size());
+  size_t d1 = body.find('-'), d2 = body.find('-', d1 + 1);
+  if (body.size() < 2 || body[0] != 't' || d1 == std::string::npos || d2 == std::string::npos) return false;
+  const std::string thread = body.substr(1, d1 - 1), number = body.substr(d1 + 1, d2 - d1 - 1);
+  if (thread.empty() || number.empty() || thread.find_first_not_of("0123456789") != std::string::npos ||
+      number.find_first_not_of("0123456789") != std::string::npos || body.substr(d2 + 1) != std::string(60, 'x')) {
+    return false;
+  }
+  *key = thread + "-" + number;
+  return true;
+}
+
+// The "function:line " head of a flow-trace line, or "" when there is none.
+std::string flow_head(const std::string& line) {
+  size_t sp = line.find(' ');
+  if (sp == std::string::npos) return "";
+  size_t colon = line.rfind(':', sp);
+  if (colon == std::string::npos || colon + 1 == sp ||
+      line.substr(colon + 1, sp - colon - 1).find_first_not_of("0123456789") != std::string::npos) {
+    return "";
+  }
+  return line.substr(0, sp + 1);
+}
 
 TEST(SyslogThreads, ConcurrentLinesAreWholeAndNoneIsLost) {
   constexpr int kThreads = 6;
@@ -57,21 +83,23 @@ TEST(SyslogThreads, ConcurrentLinesAreWholeAndNoneIsLost) {
   syslog_preamble_set(nullptr);
   hevel_sys_facility_set(HEVEL_FACILITY_DEFAULT, 7);
 
-  const std::regex catalogue("sw1  <<%(CLI|CLITEST)-6-INFO>> t([0-9]+)-([0-9]+)-x{60}");
-  const std::regex tagged("-?[0-9]+:t([0-9]+)-([0-9]+)-x{60}");
-  const std::regex flow("[^ ]+:[0-9]+ t([0-9]+)-([0-9]+)-x{60}");
   std::map<std::string, int> seen;  // kind, thread and number -> times
   for (const cli_test::log_line& l : cli_test::log_lines()) {
-    std::smatch m;
-    if (std::regex_match(l.text, m, catalogue)) {
+    std::string key;
+    size_t colon = l.text.find(':');
+    const std::string tagged = colon != std::string::npos && colon > 0 &&
+                                       l.text.substr(0, colon).find_first_not_of("-0123456789") == std::string::npos
+                                   ? l.text.substr(0, colon + 1)
+                                   : "";
+    if (parse(l.text, "sw1  <<%CLI-6-INFO>> ", &key) || parse(l.text, "sw1  <<%CLITEST-6-INFO>> ", &key)) {
       EXPECT_EQ(l.priority, 6);
-      ++seen["c" + m[2].str() + "-" + m[3].str()];
-    } else if (std::regex_match(l.text, m, tagged)) {
+      ++seen["c" + key];
+    } else if (!tagged.empty() && parse(l.text, tagged, &key)) {
       EXPECT_EQ(l.priority, LOG_NOTICE);
-      ++seen["s" + m[1].str() + "-" + m[2].str()];
-    } else if (std::regex_match(l.text, m, flow)) {
+      ++seen["s" + key];
+    } else if (!flow_head(l.text).empty() && parse(l.text, flow_head(l.text), &key)) {
       EXPECT_EQ(l.priority, LOG_DEBUG);
-      ++seen["f" + m[1].str() + "-" + m[2].str()];
+      ++seen["f" + key];
     } else {
       ADD_FAILURE() << "mangled line: " << l.text;
     }
