@@ -320,9 +320,11 @@ TEST(FixedString, AssignmentAndCopies) {
   fixed_string_c big_copy(big);
   EXPECT_EQ(big_copy.length(), 300u);
   EXPECT_NE(big_copy.c_str(), big.c_str());
-  big += big;  // its own text while the block moves
-  EXPECT_EQ(std::string(big.c_str()), long_text + long_text);
-  EXPECT_TRUE(big == (long_text + long_text).c_str());
+  big += big;  // its own text; the second time the heap block is reallocated while it is read
+  big += big;
+  std::string four = long_text + long_text + long_text + long_text;
+  EXPECT_EQ(std::string(big.c_str()), four);
+  EXPECT_TRUE(big == four.c_str());
   EXPECT_TRUE(big != "z");
   fixed_string_c empty;
   EXPECT_TRUE(empty == nullptr);
