@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <syslog.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "cli_common/cli_malloc.h"
+#include "cli_common/cli_string.h"
 #include "platform/hevel/msglog.h"
 #include "tests/unit/support/capture.h"
 
@@ -87,6 +89,18 @@ TEST_F(Catalogue, OutOfMemoryNamesTheSourceAndLine) {
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0].priority, 4);
   EXPECT_EQ(l[0].text, "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_string:" + std::to_string(line));
+}
+
+TEST_F(Catalogue, FailedAllocationOfAClassOperationIsLogged) {
+  cli_alloc_fault_arm(1, false);
+  string_c s("abc");
+  cli_alloc_fault_disarm();
+  EXPECT_EQ(s.str(), nullptr);
+  std::vector<std::string> t = log_texts();
+  ASSERT_EQ(t.size(), 1u);
+  const std::string head = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_string:";
+  ASSERT_EQ(t[0].compare(0, head.size(), head), 0) << t[0];
+  EXPECT_GT(atoi(t[0].c_str() + head.size()), 0) << t[0];
 }
 
 TEST_F(Catalogue, MessagesOfEveryArgumentShape) {
