@@ -28,6 +28,20 @@ set(CLI_SM_BASE_ADDRESS "${_cli_sm_default}" CACHE STRING "Mapping address of th
 # sysroot for the cross build (set by the toolchain file).
 set(CLI_HELPER_PREFIX "" CACHE STRING "Command prefix (;-list) used by tests to start helper programs")
 
+# System libraries that the platform layer, and so every program of ours, links besides the C and C++ libraries.
+# 32-bit PowerPC has no 8-byte atomic instructions: there, std::atomic of a 64-bit word calls into libatomic.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles([=[
+#include <atomic>
+#include <cstdint>
+std::atomic<std::uint64_t> word{0};
+int main() { return static_cast<int>(word.fetch_add(1) + word.exchange(2)); }
+]=] CLI_HAVE_INLINE_ATOMIC64)
+set(CLI_SYSTEM_LIBRARIES rt)
+if(NOT CLI_HAVE_INLINE_ATOMIC64)
+  list(APPEND CLI_SYSTEM_LIBRARIES atomic)
+endif()
+
 # Warnings are errors in our own code only; third-party sources (GoogleTest) keep their own flags.
 set(CLI_WARNINGS -Wall -Wextra -Werror)
 
