@@ -10,13 +10,13 @@ set(CLI_TEST_LABELS "" CACHE STRING
 set(CLI_FUZZ_SECONDS 20 CACHE STRING "Time each fuzz target explores beyond its corpus in the fuzz tests")
 
 # The fixed address at which every process maps the CLI shared segment, so that pointers inside it are valid
-# in all of them. The defaults lie clear of what the loader and the C library map, of the sanitizers' shadow
-# memory and allocators, and of qemu-user's layout. 64-bit: ThreadSanitizer accepts fixed mappings only in its
-# application ranges (for 47-bit x86-64: below 0x008000000000, 0x550000000000-0x568000000000 where PIE
-# programs load, and 0x7e8000000000-0x800000000000 below the stack and the shared libraries), and
-# AddressSanitizer's application memory is below 0x7fff8000 or above 0x10007fff8000; 0x7e8000000000 is in both
-# and lies under the lowest base the kernel picks for mmap. 32-bit: qemu-user maps the program at 0x40000000
-# and libraries and large blocks downwards from there, while the heap grows upwards from the program.
+# in all of them. The defaults lie clear of what the loader, the sanitizers' shadow memory and qemu-user keep:
+# - x86-64: 0x7e8000000000 is the start of the range ThreadSanitizer keeps for modules (application memory from
+#   0x7e8000000000 up; 0x7c00..-0x7e80.. is not application memory under it, and 0x6000.. is AddressSanitizer's
+#   allocator), inside AddressSanitizer's high memory, and some 500 GB below the lowest point where the kernel
+#   starts placing mappings (with the usual 28 bits of mmap randomisation).
+# - 32-bit: 0x50000000 is above the program and its heap start (0x10000000 on the device, 0x40000000 under
+#   qemu-user, whose own mappings and the stack lie below 0x40000000) and below the kernel's mapping area.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(_cli_sm_default "0x50000000")
 else()
