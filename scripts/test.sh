@@ -32,10 +32,11 @@ summary=()
 timing=()
 total_passed=0
 total_failed=0
+total_skipped=0
 start_all=$(date +%s)
 
 run_variant() {
-  local v=$1 dir="$cli_root/build/$1" log="$cli_root/build/$1" t0 t1 t2 rc passed failed line
+  local v=$1 dir="$cli_root/build/$1" log="$cli_root/build/$1" t0 t1 t2 rc passed failed skipped line
   local args
   mapfile -t args < <(cli_variant_args "$v")
   t0=$(date +%s)
@@ -59,10 +60,12 @@ run_variant() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" ${CLI_CTEST_ARGS:-}) 2>&1 | tee "$log.test.log"
   rc=${PIPESTATUS[0]}
   t2=$(date +%s)
+  # ctest counts a skipped test as passed, and lists it among those that did not run.
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log.test.log" | tail -1)
+  skipped=$(grep -c -E '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log.test.log")
   if [ -n "$line" ]; then
     failed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
-    passed=$(( $(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line") - failed ))
+    passed=$(( $(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line") - failed - skipped ))
   elif grep -q "No tests were found" "$log.test.log"; then
     passed=0; failed=0
   else
@@ -71,7 +74,8 @@ run_variant() {
   [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1
   [ "$failed" -ne 0 ] && status=1
   total_passed=$((total_passed + passed)); total_failed=$((total_failed + failed))
-  summary+=("$v: $passed passed, $failed failed")
+  total_skipped=$((total_skipped + skipped))
+  summary+=("$v: $passed passed, $failed failed, $skipped skipped")
   timing+=("$v $((t1 - t0))+$((t2 - t1)) s")
 }
 
@@ -82,5 +86,5 @@ done
 echo "=== summary (jobs: $jobs)"
 printf '%s\n' "${summary[@]}"
 echo "time (configure and build + tests): ${timing[*]/%/;} all $(( $(date +%s) - start_all )) s"
-echo "total: $total_passed passed, $total_failed failed"
+echo "total: $total_passed passed, $total_failed failed, $total_skipped skipped"
 exit $status
