@@ -4,8 +4,10 @@
 #define CLI_COMMON_CLI_H
 
 #include "cli_common/cli_array.h"
+#include "cli_common/cli_help_label.h"
 #include "cli_common/cli_malloc.h"
 #include "cli_common/cli_output.h"
+#include "cli_common/cli_pcl_exp.h"
 #include "cli_common/cli_print_buffer.h"
 #include "cli_common/cli_smalloc.h"
 #include "cli_common/cli_string.h"
