@@ -363,6 +363,9 @@ int exp_c::write_form(string_c& out, bool infix_form) {
     const uintptr_t step = steps.data()[steps.count() - 1];
     steps.remove(steps.count() - 1);
     const exp_node_c* node = (const exp_node_c*)(step & ~kWhat);
+    // Large trees do not fit the caches: start fetching the operands while this node's text is copied.
+    __builtin_prefetch(node->left);
+    __builtin_prefetch(node->right);
     const bool binary = node->kind == EXP_TOK_AND || node->kind == EXP_TOK_OR;
     switch (step & kWhat) {
       case kOperator:
@@ -393,8 +396,11 @@ int exp_c::write_form(string_c& out, bool infix_form) {
   }
   if (ok && wrap) ok = text.append(")", nullptr) == 0;
   if (!ok) return 0;
+  // The copy is made before the old block is released, so a string that keeps its block kept its old text:
+  // the copy could not be made.
+  const char* before = out.str();
   out = text.c_str();
-  return out == text.c_str() ? 1 : 0;  // the string keeps its old text when the copy cannot be made
+  return out.str() != before ? 1 : 0;
 }
 
 int exp_c::prefix(string_c& out) { return write_form(out, false); }
