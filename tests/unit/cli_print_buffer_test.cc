@@ -67,10 +67,11 @@ TEST(PrintBuffer, AppendOfItsOwnTextWhileMoving) {
   std::string text(3000, 'a');
   text += "end";
   b += text.c_str();
-  b += b.c_str();  // the text moves to the heap while it is read
-  EXPECT_EQ(std::string(b), text + text);
-  b += b.c_str() + 3000;  // again, from a heap block that is reallocated
-  EXPECT_EQ(std::string(b), text + text + text.substr(3000) + text);
+  b += b.c_str();  // from the inline area to the heap
+  b += b.c_str();  // fits the heap block
+  b += b.c_str() + 12000;  // the heap block is reallocated while it is read
+  std::string four = text + text + text + text;
+  EXPECT_EQ(std::string(b), four + four.substr(12000));
 }
 
 TEST(PrintBuffer, FirstMoveToHeapFailsWithoutFallback) {
