@@ -6,7 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/capture.h"
+
 namespace {
+
+// True when an out-of-memory message names one of `sources` ("cli_common/cli_help_label", "cli_array").
+bool out_of_memory_logged(const std::vector<std::string>& sources) {
+  for (const std::string& line : cli_test::log_texts()) {
+    for (const std::string& source : sources) {
+      if (line.rfind("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory " + source + ":", 0) == 0) return true;
+    }
+  }
+  return false;
+}
 
 // One label as the tests compare it.
 struct shown {
@@ -160,11 +172,13 @@ TEST(HelpLabelPtrs, AllocationFailureLeavesTheListAsItWas) {
   ASSERT_GT(points, 0u);
   labels.del(1);
   for (unsigned n = 1; n <= points; ++n) {
+    cli_test::clear_log();
     cli_alloc_fault_arm(n, false);
     const int rc = labels.add("Second", "2", 0, 1, "x", 2, nullptr);
     cli_alloc_fault_disarm();
     if (rc == 0) {
       EXPECT_EQ(labels.count(), 1u) << "failing point " << n;
+      EXPECT_TRUE(out_of_memory_logged({"cli_common/cli_help_label", "cli_array"})) << "failing point " << n;
     } else {
       ASSERT_EQ(labels.count(), 2u) << "failing point " << n;
       EXPECT_STREQ(labels[1]->name.c_str(), "2");

@@ -17,6 +17,16 @@
 
 namespace {
 
+// True when an out-of-memory message names one of `sources` ("cli_common/cli_pcl_exp", "cli_array", ...).
+bool out_of_memory_logged(const std::vector<std::string>& sources) {
+  for (const std::string& line : cli_test::log_texts()) {
+    for (const std::string& source : sources) {
+      if (line.rfind("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory " + source + ":", 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
 // ---- lexer ----
 
 TEST(ExpLexer, ReadsOperatorsWordsAndNames) {
@@ -480,10 +490,15 @@ TEST(ExpMemory, EveryFailingAllocationIsAnErrorAndLeavesNothingHalfDone) {
 
     exp_c e;
     const char* where;
+    cli_test::clear_log();
     cli_alloc_fault_arm(n, false);
     const int rc = e.parse(text, where);
     cli_alloc_fault_disarm();
     EXPECT_TRUE(rc == 0 || rc == EXP_PARSE_ERROR) << "failing point " << n;
+    if (rc != 0) {
+      EXPECT_TRUE(out_of_memory_logged({"cli_common/cli_pcl_exp", "cli_array", "cli_common/cli_string"}))
+          << "failing point " << n;
+    }
     if (rc == 0) {
       string_c out("before");
       cli_alloc_fault_arm(1, true);
