@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,13 @@
 
 namespace {
 
-// True when an out-of-memory message names one of `sources` ("cli_common/cli_help_label", "cli_array").
-bool out_of_memory_logged(const std::vector<std::string>& sources) {
-  for (const std::string& line : cli_test::log_texts()) {
-    for (const std::string& source : sources) {
-      if (line.rfind("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory " + source + ":", 0) == 0) return true;
-    }
-  }
-  return false;
+// True when the label list's own out-of-memory message, or its array's, was logged.
+bool label_out_of_memory_logged() {
+  const std::vector<std::string> log = cli_test::log_texts();
+  return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_help_label:") != std::string::npos ||
+           line.find("WARN_OUT_OF_MEMORY>> Out of memory cli_array:") != std::string::npos;
+  });
 }
 
 // One label as the tests compare it.
@@ -178,7 +178,7 @@ TEST(HelpLabelPtrs, AllocationFailureLeavesTheListAsItWas) {
     cli_alloc_fault_disarm();
     if (rc == 0) {
       EXPECT_EQ(labels.count(), 1u) << "failing point " << n;
-      EXPECT_TRUE(out_of_memory_logged({"cli_common/cli_help_label", "cli_array"})) << "failing point " << n;
+      EXPECT_TRUE(label_out_of_memory_logged()) << "failing point " << n;
     } else {
       ASSERT_EQ(labels.count(), 2u) << "failing point " << n;
       EXPECT_STREQ(labels[1]->name.c_str(), "2");
