@@ -18,6 +18,10 @@ namespace {
 // The source name under which allocation failures of this file are logged.
 const char kSource[] = "cli_common/cli_pcl_exp";
 
+// How many places below the top of its work list the destruction of a tree takes the next node: large
+// trees do not fit the caches, and a walk that waits for each node in turn spends most of its time waiting.
+const unsigned kLookahead = 6;
+
 // Where a misuse trace was raised, for its "%s".
 #define EXP_STR2(x) #x
 #define EXP_STR(x) EXP_STR2(x)
@@ -145,15 +149,38 @@ void destroy_subtree(exp_node_c* n) {
   }
 }
 
+// Deletes the operands of `root` (not `root` itself) through a work list, in no particular order: each node
+// taken is detached from its operands, which join the list and are fetched while other nodes are released.
+// Taking the node a few places below the top of the list, rather than the top, gives those fetches time to
+// arrive. Should the list fail to grow, the operand at hand is deleted by rotation instead.
+void destroy_operands(exp_node_c* root) {
+  array<exp_node_c*, 0> work;
+  exp_node_c* n = root;
+  for (;;) {
+    exp_node_c* children[2] = {n->left, n->right};
+    n->left = nullptr;
+    n->right = nullptr;
+    if (n != root) delete n;
+    for (exp_node_c* c : children) {
+      if (c == nullptr) continue;
+      __builtin_prefetch(c);
+      if (!work.add(c)) destroy_subtree(c);
+    }
+    const unsigned count = work.count();
+    if (count == 0) break;
+    const unsigned pick = count > kLookahead ? count - 1 - kLookahead : 0;
+    n = work.data()[pick];
+    work.data()[pick] = work.data()[count - 1];
+    work.remove(count - 1);
+    __builtin_prefetch(n->text.str());
+  }
+}
+
 }  // namespace
 
 exp_node_c::~exp_node_c() {
-  exp_node_c* l = left;
-  exp_node_c* r = right;
-  left = nullptr;
-  right = nullptr;
-  destroy_subtree(l);
-  destroy_subtree(r);
+  if (left == nullptr && right == nullptr) return;
+  destroy_operands(this);
 }
 
 // ---- parse stack ----

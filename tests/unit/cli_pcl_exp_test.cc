@@ -511,3 +511,29 @@ TEST(ExpMemory, EveryFailingAllocationIsAnErrorAndLeavesNothingHalfDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Releasing a tree needs no memory: with every allocation failing it still releases every node (the
+// sanitizer build's leak check would see one left behind).
+TEST(ExpMemory, TreesAreReleasedWhenNoMemoryIsLeft) {
+  const std::string texts[] = {
+      "(a && !(b || c) || (d and e) || f)",
+      repeat("(a || !b && ", 2000) + "c" + repeat(")", 2000),
+      "(x" + repeat(" && !y || z", 2000) + ")",
+  };
+  for (const std::string& text : texts) {
+    exp_c e;
+    const char* where;
+    ASSERT_EQ(e.parse(text.c_str(), where), 0);
+    void* h = cli_new_exp(text.c_str());
+    ASSERT_NE(h, nullptr);
+    cli_alloc_fault_arm(1, true);
+    e.reset();
+    cli_del_exp(h);
+    cli_alloc_fault_disarm();
+    EXPECT_EQ(e.parsed(), 0);
+  }
+}
+
+}  // namespace
