@@ -190,8 +190,10 @@ int exp_stack_c::push_node(int kind, const char* text) {
 }
 
 int exp_stack_c::push_node(int kind, const char* begin, const char* end) {
+  if (begin != nullptr && end == nullptr) end = begin + strlen(begin);
+  if (begin != nullptr && end < begin) end = begin;
   exp_node_c* node = new (CLI_MALLOC_HEAP, CLI_MTRACK_EXP) exp_node_c(kind, begin, end);
-  if (node == nullptr || (begin != nullptr && node->text.length() != (unsigned)(end - begin))) {
+  if (node == nullptr || (begin != nullptr && (size_t)node->text.length() != (size_t)(end - begin))) {
     delete node;
     CLI_OUT_OF_MEMORY(kSource);
     return 0;
@@ -510,7 +512,8 @@ extern "C" int cli_exp_get_next(void* exp_id, const char** token) {
   const char* end;
   int code = h->lexer.next_span(&begin, &end);
   h->token.release_str();
-  if (code != EXP_TOK_END && (!h->token.copy(begin, end) || h->token.length() != (unsigned)(end - begin))) {
+  const size_t length = (size_t)(end - begin);
+  if (code != EXP_TOK_END && (!h->token.copy(begin, end) || (size_t)h->token.length() != length)) {
     code = EXP_TOK_ERROR;  // out of memory: never hand out a name without its text
   }
   if (token != nullptr) *token = h->token.c_str();

@@ -98,8 +98,8 @@ class exp_node_c : public malloc_c {
 // The parse stack. It owns nothing: the parser deletes nodes itself.
 class exp_stack_c : public array<exp_node_c*, 0> {
  public:
-  // Pushes a new node of `kind` with a copy of `text` (or [begin, end)). 1, or 0 when the node cannot be
-  // allocated (out-of-memory report; the stack is unchanged).
+  // Pushes a new node of `kind` with a copy of `text` (or [begin, end); a null `end` means up to the NUL).
+  // 1, or 0 when the node cannot be allocated (out-of-memory report; the stack is unchanged).
   int push_node(int kind, const char* text);
   int push_node(int kind, const char* begin, const char* end);
 
