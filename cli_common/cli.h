@@ -4,6 +4,8 @@
 #define CLI_COMMON_CLI_H
 
 #include "cli_common/cli_array.h"
+#include "cli_common/cli_fq.h"
+#include "cli_common/cli_fq_tree.h"
 #include "cli_common/cli_malloc.h"
 #include "cli_common/cli_output.h"
 #include "cli_common/cli_print_buffer.h"
