@@ -281,6 +281,7 @@ int cmd_rec_c::gather_leaf_nodes(string_array_c& out) const {
 }
 
 int cmd_rec_c::add_to_fq_multi(string_c& out, int level) const {
+  if (level < 0) level = 0;
   text_run text;
   if (!append_readable(this, level, text)) return 0;
   return append_to(out, text.data(), text.size()) ? 1 : 0;
