@@ -196,8 +196,7 @@ cmd_rec_c* cmd_rec_c::add_sub_cmd(const char* text) {
   }
   if (text != nullptr) {
     child->name = text;
-    if (child->name.is_null()) {
-      CLI_OUT_OF_MEMORY(kSource);
+    if (child->name.is_null()) {  // the string has reported it
       delete child;
       return nullptr;
     }
