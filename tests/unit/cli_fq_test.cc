@@ -11,34 +11,13 @@
 
 #include "cli_common/cli_malloc.h"
 #include "tests/unit/support/capture.h"
+#include "tests/unit/support/fq_pattern.h"
 
 namespace {
 
-constexpr char kElement = 0x19;
-constexpr char kOpen = 0x1e;
-constexpr char kClose = 0x1f;
-
-// The fq string written with the stand-ins above.
-std::string fq(const std::string& pattern) {
-  std::string s = pattern;
-  for (char& c : s) {
-    if (c == '{') c = kOpen;
-    if (c == '}') c = kClose;
-    if (c == '|') c = kElement;
-  }
-  return s;
-}
-
-// The other way round, for readable failure messages.
-std::string shown(const std::string& bytes) {
-  std::string s = bytes;
-  for (char& c : s) {
-    if (c == kOpen) c = '{';
-    if (c == kClose) c = '}';
-    if (c == kElement) c = '|';
-  }
-  return s;
-}
+using cli_test::fq;
+using cli_test::kElement;
+using cli_test::shown;
 
 // Every token of `text` up to and including the first FQ_END or FQ_ERROR, as "PUSH CMD(ex) ... END".
 std::string tokens(const std::string& text) {

@@ -17,32 +17,14 @@
 
 #include "cli_common/cli_malloc.h"
 #include "tests/unit/support/capture.h"
+#include "tests/unit/support/fq_pattern.h"
 
 namespace {
 
-constexpr char kElement = 0x19;
-constexpr char kOpen = 0x1e;
-constexpr char kClose = 0x1f;
-
-std::string fq(const std::string& pattern) {
-  std::string s = pattern;
-  for (char& c : s) {
-    if (c == '{') c = kOpen;
-    if (c == '}') c = kClose;
-    if (c == '|') c = kElement;
-  }
-  return s;
-}
-
-std::string shown(const std::string& bytes) {
-  std::string s = bytes;
-  for (char& c : s) {
-    if (c == kOpen) c = '{';
-    if (c == kClose) c = '}';
-    if (c == kElement) c = '|';
-  }
-  return s;
-}
+using cli_test::fq;
+using cli_test::kClose;
+using cli_test::kOpen;
+using cli_test::shown;
 
 typedef std::vector<std::string> texts;
 
