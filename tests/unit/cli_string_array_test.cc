@@ -113,7 +113,8 @@ TEST(StringArray, AssignmentAppendsCopies) {
   EXPECT_EQ(entries(a), (texts{"x", "y", "z"}));
   EXPECT_EQ(entries(b), (texts{"y", "z"}));
   EXPECT_NE(a[1], b[0]);
-  a = a;  // assigning an array to itself changes nothing
+  const string_array_c& same = a;
+  a = same;  // assigning an array to itself changes nothing
   EXPECT_EQ(entries(a), (texts{"x", "y", "z"}));
 }
 

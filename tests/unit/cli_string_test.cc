@@ -63,7 +63,8 @@ TEST(String, AssignmentFromOwnTextKeepsIt) {
   EXPECT_STREQ(s.c_str(), "interface Ethernet1/1");
   s = s.str() + 10;  // a suffix of its own block
   EXPECT_STREQ(s.c_str(), "Ethernet1/1");
-  s = s;
+  const string_c& same = s;
+  s = same;
   EXPECT_STREQ(s.c_str(), "Ethernet1/1");
   s = nullptr;
   EXPECT_TRUE(s.is_null());
@@ -140,7 +141,7 @@ TEST(String, FormatBuildsBeforeReplacing) {
   string_c s;
   ASSERT_EQ(s.format("%s-%d", "eth", 7), 1);
   EXPECT_STREQ(s.c_str(), "eth-7");
-  ASSERT_EQ(s.format("[%s|%s]", s.c_str(), s.c_str() + 4), 1);
+  ASSERT_EQ(s.format("[%s|%s]", s.str(), s.str() + 4), 1);
   EXPECT_STREQ(s.c_str(), "[eth-7|7]");
   std::string long_text(5000, 'x');
   ASSERT_EQ(s.format("%s%s", long_text.c_str(), "y"), 1);
@@ -150,13 +151,18 @@ TEST(String, FormatBuildsBeforeReplacing) {
   EXPECT_STREQ(s.c_str(), "");
 }
 
-TEST(String, FormatThatCannotRenderLeavesTextAlone) {
-  string_c s("kept");
+// A null format, or one that printf cannot render, fails and keeps the text.
+template <typename S>
+void expect_unrenderable_format_keeps_text() {
+  S s("kept");
   const char* fmt = nullptr;
-  EXPECT_EQ(s.format(fmt), 0);
+  EXPECT_EQ(s.format(fmt, 0), 0);
   EXPECT_EQ(s.format("%ls", kUnprintable), 0);
   EXPECT_STREQ(s.c_str(), "kept");
+  EXPECT_EQ(s.length(), 4u);
 }
+
+TEST(String, FormatThatCannotRenderLeavesTextAlone) { expect_unrenderable_format_keeps_text<string_c>(); }
 
 TEST(String, IndexOf) {
   string_c s("a.b.c");
@@ -306,7 +312,8 @@ TEST(FixedString, AssignmentAndCopies) {
   a = "hostname";
   fixed_string_c b(a);
   EXPECT_STREQ(b.c_str(), "hostname");
-  a = a;
+  const fixed_string_c& same = a;
+  a = same;
   EXPECT_STREQ(a.c_str(), "hostname");
   a = a.c_str() + 4;  // a suffix of its own text
   EXPECT_STREQ(a.c_str(), "name");
@@ -320,9 +327,11 @@ TEST(FixedString, AssignmentAndCopies) {
   fixed_string_c big_copy(big);
   EXPECT_EQ(big_copy.length(), 300u);
   EXPECT_NE(big_copy.c_str(), big.c_str());
-  big += big;  // its own text while the block moves
-  EXPECT_EQ(std::string(big.c_str()), long_text + long_text);
-  EXPECT_TRUE(big == (long_text + long_text).c_str());
+  big += big;  // its own text; the second time the heap block is reallocated while it is read
+  big += big;
+  std::string four = long_text + long_text + long_text + long_text;
+  EXPECT_EQ(std::string(big.c_str()), four);
+  EXPECT_TRUE(big == four.c_str());
   EXPECT_TRUE(big != "z");
   fixed_string_c empty;
   EXPECT_TRUE(empty == nullptr);
@@ -385,12 +394,7 @@ TEST(FixedString, FormatMayReadItsOwnText) {
 }
 
 TEST(FixedString, FormatThatCannotRenderLeavesTextAlone) {
-  fixed_string_c s("kept");
-  const char* fmt = nullptr;
-  EXPECT_EQ(s.format(fmt), 0);
-  EXPECT_EQ(s.format("%ls", kUnprintable), 0);
-  EXPECT_STREQ(s.c_str(), "kept");
-  EXPECT_EQ(s.length(), 4u);
+  expect_unrenderable_format_keeps_text<fixed_string_c>();
 }
 
 TEST(FixedString, TrimCaseAndIndex) {
