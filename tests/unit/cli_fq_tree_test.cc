@@ -291,6 +291,27 @@ TEST(CmdRec, ChildrenByNameAndPointer) {
   EXPECT_EQ(rec.find_sub_cmd("a"), nullptr);
 }
 
+TEST(CmdRec, RecordThatCannotBeAllocatedIsLogged) {
+  cmd_rec_c rec;
+  cli_test::clear_log();
+  cli_alloc_fault_arm(1, false);  // the record itself
+  cmd_rec_c* child = rec.add_sub_cmd("x");
+  cli_alloc_fault_disarm();
+  EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(rec.children.count(), 0u);
+  std::vector<std::string> log = cli_test::log_texts();
+  ASSERT_EQ(log.size(), 1u);
+  const std::string head = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_fq:";
+  EXPECT_EQ(log[0].compare(0, head.size(), head), 0) << log[0];
+
+  // Every later point fails too: adding refuses, and the tree keeps only whole records.
+  cmd_db_c db;
+  cli_alloc_fault_arm(1, true);
+  EXPECT_EQ(db.add_fq_cmd(fq("{ex{conf{interface e1}}}").c_str()), 0);
+  cli_alloc_fault_disarm();
+  EXPECT_EQ(db.children.count(), 0u);
+}
+
 // ---- Deep and hostile input ----
 
 TEST(CmdDb, DeepNestingOnTheCliThreadStack) {
