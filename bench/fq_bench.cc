@@ -56,16 +56,23 @@ void BM_MultToSingleArray(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * commands);
   state.SetBytesProcessed(state.iterations() * (int64_t)fq.size());
 }
-BENCHMARK(BM_MultToSingleArray)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Five repetitions of each size; the ratios use the median CPU time, which a busy machine disturbs least.
+BENCHMARK(BM_MultToSingleArray)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-// The console report, remembering the time per iteration of each size for the ratios.
+// The console report, remembering the median CPU time per iteration of each size for the ratios.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        names_.push_back(r.benchmark_name());
-        seconds_.push_back(r.real_accumulated_time / (double)r.iterations);
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        names_.push_back(r.run_name.str());
+        seconds_.push_back(r.GetAdjustedCPUTime());
       }
     }
     ConsoleReporter::ReportRuns(runs);
