@@ -18,6 +18,8 @@ namespace {
 const size_t kRangeText = 256;
 // Largest digit count of a TLV_TYPE_DECIMAL fraction (a 32-bit number has at most 10 digits).
 const uint32_t kMaxFractionDigits = 10;
+// What a password record shows in place of its text (the same whatever the text, so not even its length shows).
+const char kPasswordMask[] = "******";
 
 // The bytes of a value, read only within its length.
 class value_view {
@@ -267,8 +269,9 @@ bool render(fixed_string_c& out, unsigned short type, const char* label, const v
       out.format("%.2X%.2X.%.2X%.2X.%.2X%.2X", v.byte(0), v.byte(1), v.byte(2), v.byte(3), v.byte(4), v.byte(5));
       return true;
     case TLV_TYPE_PASSWORD:
+      // The encryption type, never the password: rendered values reach traces and the message log.
       if (!v.has(0, 12)) return false;
-      out.format("%d %.*s", v.sword(8), v.text_length(12), v.text(12));
+      out.format("%d %s", v.sword(8), kPasswordMask);
       return true;
     case TLV_TYPE_HEX4:
       if (!v.has(0, 4)) return false;

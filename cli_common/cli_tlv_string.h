@@ -5,8 +5,9 @@
 // Rendering never reads outside the value's `length` bytes. A value too short for what its type lays out (a
 // word missing, a count that promises more entries than the value holds, a URI record that is not valid, a
 // decimal whose digit count is outside 0..10) renders as the form of a type without a rendering, "?<address>/
-// <length>?". Text in a value (strings, the text parts of a password or name-or-address record) ends at its NUL
-// or at the end of the value, whichever comes first.
+// <length>?". Text in a value (strings, the text part of a name-or-address record) ends at its NUL
+// or at the end of the value, whichever comes first. A password record shows its encryption type and "******",
+// never its text.
 #ifndef CLI_COMMON_CLI_TLV_STRING_H
 #define CLI_COMMON_CLI_TLV_STRING_H
 
