@@ -119,7 +119,7 @@ const char* cmd_uri_2str(const cmd_uri_t* uri) {
     return nullptr;
   }
   const bool bracket = strchr(uri->host, ':') != nullptr;  // an IPv6 address
-  char port[8] = "";
+  char port[16] = "";
   if (uri->port != 0) snprintf(port, sizeof port, ":%u", (unsigned)uri->port);
   snprintf(text, sizeof text, "%s://%s%s%s%s%s%s%s", kSchemes[uri->scheme], uri->user, uri->user[0] ? "@" : "",
            bracket ? "[" : "", uri->host, bracket ? "]" : "", port, uri->path);
