@@ -118,6 +118,23 @@ TEST(FixedTlvList, ResetStampsTheHeaderAndTakesTheHeaderAndPointerArray) {
   EXPECT_GE(later, stamp);
 }
 
+TEST(FixedTlvList, ArenaLayoutFollowsThePointerSize) {
+  if (sizeof(void*) == 4) {
+    // The device: 32-byte records, an 800-byte pointer array right after the header.
+    EXPECT_EQ(sizeof(fixed_tlv_c), 32u);
+    EXPECT_EQ(kUsedAfterReset, 820u);
+  } else {
+    EXPECT_EQ(sizeof(fixed_tlv_c), 56u);
+    EXPECT_EQ(kUsedAfterReset, 1624u);
+  }
+  auto list = new_list();
+  list->add(TLV_TYPE_STRING, "odd", "x", 2);  // 4 + 2 bytes of copies leave the next record unaligned
+  const uintptr_t second = (uintptr_t)list->allocator().used();
+  list->add(TLV_TYPE_STRING, "b", "y", 2);
+  EXPECT_EQ((uintptr_t)(*list)[1] % alignof(fixed_tlv_c), 0u);
+  EXPECT_GE((uintptr_t)(*list)[1] - (uintptr_t)list->header(), second);
+}
+
 TEST(FixedTlvList, HoldsExactly200Records) {
   auto list = new_list();
   for (int i = 0; i < 200; ++i) ASSERT_EQ(list->add(TLV_TYPE_INTEGER, "n", &i, 4), 1) << i;
