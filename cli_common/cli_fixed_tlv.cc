@@ -12,6 +12,7 @@
 #include "cli_common/cli_syslog.h"
 #include "cli_common/cli_tlv_string.h"
 #include "cli_common/cli_trace.h"
+#include "platform/hevel/msglog.h"
 #include "platform/sysmgr/brisa_clock.h"
 #include "platform/threads/welo.h"
 
@@ -26,13 +27,9 @@ const int kBacktraceDepth = 2;
 // The first two header fields.
 const uint16_t kHeaderMark = 17;
 
-// Logs a back-trace of the caller under `name`, so that a list that ran out of room can be traced to its
-// builder.
-void log_backtrace(const char* name) {
-  // The message log's back-trace is not part of this build yet.
-  (void)name;
-  (void)kBacktraceDepth;
-}
+// Logs a back-trace of the caller under `name` (a literal), so that a list that ran out of room can be traced to
+// its builder.
+void log_backtrace(const char* name) { syslog_backtrace(name, kBacktraceDepth); }
 
 inline const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
 

@@ -39,6 +39,16 @@ bytes serialized(const tlv_ptrs_c& list) {
   return buf;
 }
 
+// True when a captured log line starts with `prefix`.
+bool logged_starting(const std::string& prefix) {
+  for (const std::string& line : cli_test::log_texts()) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+const char kOutOfMemory[] = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_tlv:";
+
 std::string rendered(const tlv_c& item) {
   fixed_string_c out;
   item.to_string(out);
@@ -116,10 +126,12 @@ TEST(TlvItem, ArgumentsMayComeFromTheItemItself) {
 TEST(TlvItem, FailedValueBlockLeavesNewTypeLabelAndTextWithoutAValue) {
   unsigned char big[100] = {1, 2, 3};
   tlv_c item(TLV_TYPE_STRING, "old", "x", 2, nullptr, 0, 0, 0);
+  cli_test::clear_log();
   {
     failing_alloc fail(1);
     EXPECT_EQ(item.set(TLV_TYPE_DATA, "new", big, sizeof big, nullptr, 5, 6, 7), 0);
   }
+  EXPECT_TRUE(logged_starting(kOutOfMemory));
   EXPECT_EQ(item.type(), TLV_TYPE_DATA);
   EXPECT_STREQ(item.label(), "new");
   EXPECT_EQ(item.key(), 5u);
@@ -394,6 +406,17 @@ TEST_F(tlv_list_test, PrependLabelIsAllOrNothing) {
 
 // ---- adding and copying under allocation failure ----
 
+TEST(TlvList, ItemThatCannotBeHadIsReportedAsTheListsOutOfMemory) {
+  tlv_ptrs_c list;
+  cli_test::clear_log();
+  {
+    failing_alloc fail(1);  // the item itself
+    EXPECT_EQ(list.add_string("a", "b"), 0);
+  }
+  EXPECT_EQ(list.count(), 0u);
+  EXPECT_TRUE(logged_starting(kOutOfMemory));
+}
+
 TEST(TlvList, AddThatCannotGetItsItemValueOrSlotLeavesTheListUnchanged) {
   unsigned char big[300] = {9};
   // Three items fill the 4 slots but the one kept free: the next add grows the array.
@@ -408,12 +431,14 @@ TEST(TlvList, AddThatCannotGetItsItemValueOrSlotLeavesTheListUnchanged) {
     SCOPED_TRACE(n);
     tlv_ptrs_c l;
     three(l);
+    cli_test::clear_log();
     {
       failing_alloc fail(n);
       EXPECT_EQ(l.add(TLV_TYPE_DATA, "d", big, sizeof big, "t"), 0);
     }
     EXPECT_EQ(l.count(), 3u);
     EXPECT_EQ(l.count("d"), 0u);
+    EXPECT_EQ(cli_test::log_texts().empty(), false);  // reported by the item, the string or the array
   }
 }
 
@@ -431,10 +456,12 @@ TEST(TlvList, FailedAssignmentLeavesTheListEmpty) {
     SCOPED_TRACE(n);
     tlv_ptrs_c dst;
     dst.add_string("old", "x");
+    cli_test::clear_log();
     {
       failing_alloc fail(n);
       dst = src;
     }
+    EXPECT_FALSE(cli_test::log_texts().empty());
     // The count tells success from failure; nothing of the old list or a partial copy stays.
     EXPECT_EQ(dst.count(), 0u);
     EXPECT_EQ(src.count(), 6u);
