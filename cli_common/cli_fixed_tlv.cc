@@ -114,7 +114,7 @@ int fixed_tlv_c::set(unsigned short type, const char* label, const char* str, bu
 int fixed_tlv_c::get_string(const char** out) const {
   const char* s;
   if (type_ == TLV_TYPE_STRING || type_ == TLV_TYPE_IFNAME) {
-    if (length_ == 0 || memchr(value_, '\0', length_) == nullptr) return 0;
+    if (!tlv_value_is_string(value_, length_)) return 0;
     s = static_cast<const char*>(value_);
   } else if (text_ != nullptr) {
     s = text_;
@@ -126,12 +126,8 @@ int fixed_tlv_c::get_string(const char** out) const {
 }
 
 int fixed_tlv_c::copy_val(int type, void* dst, unsigned size) const {
-  if (length_ > size || (type != TLV_TYPE_ANY && type != type_)) return 0;
-  if (length_ > 0) {
-    if (dst == nullptr) return 0;
-    memcpy(dst, value_, length_);
-  }
-  return 1;
+  if (type != TLV_TYPE_ANY && type != type_) return 0;
+  return tlv_value_copy(value_, length_, dst, size);
 }
 
 void fixed_tlv_c::to_string(fixed_string_c& out) const {
@@ -248,12 +244,7 @@ int fixed_tlv_ptrs_c::get(int type, const char* label, const void** value, int* 
 
 int fixed_tlv_ptrs_c::copy_val(int type, const char* label, void* dst, int size, int* index) const {
   fixed_tlv_c* record = find(type, label, index);
-  if (record == nullptr || size < 0 || record->length_ < (unsigned)size) return 0;
-  if (size > 0) {
-    if (dst == nullptr) return 0;
-    memcpy(dst, record->value_, (size_t)size);
-  }
-  return 1;
+  return record != nullptr ? tlv_value_copy_exactly(record->value_, record->length_, dst, size) : 0;
 }
 
 int fixed_tlv_ptrs_c::get_string(const char* label, const char** out, int* index) const {

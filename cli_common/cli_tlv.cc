@@ -149,12 +149,8 @@ int tlv_c::replace_val(void* block, unsigned length) {
 }
 
 int tlv_c::copy_val(int type, void* dst, unsigned size) const {
-  if (length_ > size || (type != TLV_TYPE_ANY && type != type_)) return 0;
-  if (length_ > 0) {
-    if (dst == nullptr) return 0;
-    memcpy(dst, value_, length_);
-  }
-  return 1;
+  if (type != TLV_TYPE_ANY && type != type_) return 0;
+  return tlv_value_copy(value_, length_, dst, size);
 }
 
 bool tlv_c::operator==(const tlv_c& other) const {
@@ -164,7 +160,7 @@ bool tlv_c::operator==(const tlv_c& other) const {
 
 int tlv_c::get_string(const char** out) const {
   if (type_ != TLV_TYPE_STRING && type_ != TLV_TYPE_IFNAME) return 0;
-  if (length_ == 0 || memchr(value_, '\0', length_) == nullptr) return 0;
+  if (!tlv_value_is_string(value_, length_)) return 0;
   if (out != nullptr) *out = static_cast<const char*>(value_);
   return 1;
 }
@@ -242,11 +238,12 @@ tlv_c* tlv_ptrs_c::find(int type, const char* label, int* index) const {
 
 tlv_c* tlv_ptrs_c::get_tlv(int type, const char* label) const { return find(type, label, nullptr); }
 
-tlv_c* tlv_ptrs_c::find(unsigned int key, int* index) const {
+template <typename Match>
+tlv_c* tlv_ptrs_c::first_from(int* index, Match match) const {
   unsigned start = index != nullptr ? (unsigned)*index : 0;
   tlv_c* const* items = data();
   for (unsigned i = start; i < count(); ++i) {
-    if (items[i]->key_ == key) {
+    if (match(*items[i])) {
       if (index != nullptr) *index = (int)i;
       return items[i];
     }
@@ -254,16 +251,12 @@ tlv_c* tlv_ptrs_c::find(unsigned int key, int* index) const {
   return nullptr;
 }
 
+tlv_c* tlv_ptrs_c::find(unsigned int key, int* index) const {
+  return first_from(index, [key](const tlv_c& item) { return item.key_ == key; });
+}
+
 tlv_c* tlv_ptrs_c::find_oftype(int type, int* index) const {
-  unsigned start = index != nullptr ? (unsigned)*index : 0;
-  tlv_c* const* items = data();
-  for (unsigned i = start; i < count(); ++i) {
-    if (items[i]->type_ == type) {
-      if (index != nullptr) *index = (int)i;
-      return items[i];
-    }
-  }
-  return nullptr;
+  return first_from(index, [type](const tlv_c& item) { return item.type_ == type; });
 }
 
 tlv_c* tlv_ptrs_c::find(const tlv_c& item) const {
@@ -290,12 +283,7 @@ int tlv_ptrs_c::get(int type, const char* label, const void** value, int* length
 
 int tlv_ptrs_c::copy_val(int type, const char* label, void* dst, int size, int* index) const {
   tlv_c* item = find(type, label, index);
-  if (item == nullptr || size < 0 || item->length_ < (unsigned)size) return 0;
-  if (size > 0) {
-    if (dst == nullptr) return 0;
-    memcpy(dst, item->value_, (size_t)size);
-  }
-  return 1;
+  return item != nullptr ? tlv_value_copy_exactly(item->value_, item->length_, dst, size) : 0;
 }
 
 int tlv_ptrs_c::get_integer(const char* label, int* out, int* index) const {
@@ -413,6 +401,30 @@ int tlv_ptrs_c::deserialize(const char* buf, int length) {
   heap_list_sink sink(*this);
   if (tlv_form_read(buf, length, sink) < 0) return -1;
   return (int)count();
+}
+
+// ---- value access ----
+
+int tlv_value_copy(const void* value, unsigned length, void* dst, unsigned size) {
+  if (length > size) return 0;
+  if (length > 0) {
+    if (dst == nullptr || value == nullptr) return 0;
+    memcpy(dst, value, length);
+  }
+  return 1;
+}
+
+int tlv_value_copy_exactly(const void* value, unsigned length, void* dst, int size) {
+  if (size < 0 || length < (unsigned)size) return 0;
+  if (size > 0) {
+    if (dst == nullptr || value == nullptr) return 0;
+    memcpy(dst, value, (size_t)size);
+  }
+  return 1;
+}
+
+bool tlv_value_is_string(const void* value, unsigned length) {
+  return value != nullptr && length > 0 && memchr(value, '\0', length) != nullptr;
 }
 
 // ---- byte form ----

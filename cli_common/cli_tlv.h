@@ -279,8 +279,24 @@ class tlv_ptrs_c : public array<tlv_c*, 1> {
   const char* header() const { return header_; }
 
  private:
+  // From position *index (0 without an index), the first item that `match` accepts; on a hit *index becomes its
+  // position, on a miss it is unchanged.
+  template <typename Match>
+  tlv_c* first_from(int* index, Match match) const;
+
   char header_[kHeaderSize];
 };
+
+// ---- Value access shared by both item kinds ----
+
+// The items' copy_val: copies the `length` bytes of `value` to `dst` when they fit in `size` bytes. 1, or 0 when
+// they do not fit (or `dst` is null with a length).
+int tlv_value_copy(const void* value, unsigned length, void* dst, unsigned size);
+// The lists' copy_val: copies exactly `size` bytes of the value to `dst`. 1, or 0 when the value is shorter,
+// `size` is negative, or `dst` is null with a size.
+int tlv_value_copy_exactly(const void* value, unsigned length, void* dst, int size);
+// True when the value is a string: it holds a NUL within its length.
+bool tlv_value_is_string(const void* value, unsigned length);
 
 // ---- The byte form, shared by the heap list and the fixed-arena list ----
 
