@@ -474,7 +474,8 @@ TEST(TlvList, FailedAssignmentLeavesTheListEmpty) {
     EXPECT_TRUE(*dst[i] == *src[i]);
     EXPECT_EQ(dst[i]->key(), src[i]->key());
   }
-  dst = dst;
+  tlv_ptrs_c& same = dst;
+  dst = same;
   EXPECT_EQ(dst.count(), src.count());
 }
 
