@@ -5,7 +5,11 @@
 
 #include "cli_common/cli_array.h"
 #include "cli_common/cli_malloc.h"
+#include "cli_common/cli_output.h"
+#include "cli_common/cli_print_buffer.h"
 #include "cli_common/cli_smalloc.h"
+#include "cli_common/cli_string.h"
+#include "cli_common/cli_string_array.h"
 #include "cli_common/cli_syslog.h"
 #include "cli_common/cli_trace.h"
 
