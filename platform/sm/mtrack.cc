@@ -162,20 +162,18 @@ void account_free(tracker& t, const entry& e) {
 
 // The allocator of a tracker: the heap or one segment.
 struct allocator {
-  void* handle;  // null for the heap
+  bool in_segment;
+  void* handle;  // the segment's (a null one fails every call, as sm_* do)
   uint64_t segment;
-  void* alloc(unsigned size) const {
-    return handle == nullptr ? ::malloc(size == 0 ? 1 : size) : sm_malloc(size, handle);
-  }
+  void* alloc(unsigned size) const { return in_segment ? sm_malloc(size, handle) : ::malloc(size == 0 ? 1 : size); }
   void* resize(void* block, unsigned size) const {
-    return handle == nullptr ? ::realloc(block, size == 0 ? 1 : size) : sm_realloc(block, size, handle);
+    return in_segment ? sm_realloc(block, size, handle) : ::realloc(block, size == 0 ? 1 : size);
   }
-  void release(void* block) const {
-    if (handle == nullptr) {
-      ::free(block);
-    } else {
-      sm_free(block, handle);
-    }
+  // False when the block was not released (not a block of the segment).
+  bool release(void* block) const {
+    if (in_segment) return sm_free(block, handle) == 0;
+    ::free(block);
+    return true;
   }
 };
 
@@ -227,11 +225,10 @@ void tracked_release(tracker& t, const allocator& a, void* block) {
   if (block == nullptr) return;
   std::lock_guard<std::mutex> guard(t.lock);
   entry* e = lookup(t, a, block);
-  if (e != nullptr) {
+  if (a.release(block) && e != nullptr) {
     account_free(t, *e);
     t.blocks.erase(e);
   }
-  a.release(block);
 }
 
 int stats(tracker& t, int module, int type, mtrack_stat_t* out) {
@@ -262,8 +259,8 @@ const char* type_name(tracker& t, int module, int type) {
   return t.modules[slot].names[type];
 }
 
-allocator heap() { return allocator{nullptr, 0}; }
-allocator segment(void* handle) { return allocator{handle, sm_id(handle)}; }
+allocator heap() { return allocator{false, nullptr, 0}; }
+allocator segment(void* handle) { return allocator{true, handle, sm_id(handle)}; }
 
 }  // namespace
 
