@@ -40,8 +40,8 @@ extern int cli_em_unmatched_frees;
 int cli_smalloc_open(int access);
 // The same for the segment `name`; 0 for a null name. A failure is traced.
 int cli_smalloc_open_nondefault(const char* name, int access);
-// The same for the default segment without the platform's segment manager; `option` 1 registers the
-// attachment all the same. A failure is traced.
+// The same for the default segment without the platform's segment manager (`option` 1 asks the platform for
+// the same options as the managed calls). A failure is traced.
 int cli_smalloc_open_nosmm(int access, int option);
 
 // Create the default segment with `size` bytes owner-only, or attach it when it exists; `pass` is kept in a
