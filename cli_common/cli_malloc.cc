@@ -208,7 +208,10 @@ int cli_mtrack_init(void) {
 
 namespace {
 // Sizes above what a block size can say never reach the allocator (they would be cut short).
-inline bool too_big(size_t size) { return static_cast<uint64_t>(size) > 0xFFFFFFFFu; }
+inline bool too_big(size_t size) {
+  if constexpr (sizeof(size_t) > sizeof(uint32_t)) return size > (size_t)UINT32_MAX;
+  return false;
+}
 }  // namespace
 
 void* malloc_c::operator new(size_t size, int place, cli_mem_type_t type) noexcept {

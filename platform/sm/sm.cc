@@ -333,6 +333,14 @@ int lock_segment(void* handle, sm_header** out) {
 
 void unlock_segment(sm_header* h) { pthread_mutex_unlock(&h->lock); }
 
+// The locked header of a writable attachment, or null with errno set.
+sm_header* lock_for_change(void* handle) {
+  sm_header* h = nullptr;
+  int r = lock_segment(handle, &h);
+  if (r != 0) errno = r;
+  return h;
+}
+
 // ---- objects and mappings ----
 
 uint64_t new_id() {
@@ -625,12 +633,8 @@ const char* sm_segment_name(void* handle) {
 
 void* sm_malloc(unsigned size, void* handle) {
   uint32_t need = block_need(size);
-  sm_header* h = nullptr;
-  int r = lock_segment(handle, &h);
-  if (r != 0) {
-    errno = r;
-    return nullptr;
-  }
+  sm_header* h = lock_for_change(handle);
+  if (h == nullptr) return nullptr;
   uint32_t off = need != 0 ? take_block(h, need, size) : 0;
   unlock_segment(h);
   if (off == 0) {
@@ -643,12 +647,9 @@ void* sm_malloc(unsigned size, void* handle) {
 void* sm_realloc(void* block, unsigned size, void* handle) {
   if (block == nullptr) return sm_malloc(size, handle);
   uint32_t need = block_need(size);
-  sm_header* h = nullptr;
-  int r = lock_segment(handle, &h);
-  if (r != 0) {
-    errno = r;
-    return nullptr;
-  }
+  sm_header* h = lock_for_change(handle);
+  if (h == nullptr) return nullptr;
+  int r = 0;
   void* result = nullptr;
   uint32_t off = user_block(h, block);
   if (off == 0) {
