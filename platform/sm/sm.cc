@@ -24,6 +24,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -371,7 +372,11 @@ int init_lock(sm_header* h) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-  h->robust = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0;
+  // Robustness needs the kernel to walk the thread's robust-lock list; a user-mode emulator may not keep it.
+  void* head = nullptr;
+  size_t length = 0;
+  bool listed = syscall(SYS_get_robust_list, 0, &head, &length) == 0 && head != nullptr;
+  h->robust = listed && pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0;
   int r = pthread_mutex_init(&h->lock, &attr);
   if (r == ENOTSUP && h->robust) {
     // Some emulators cannot keep a robust list; the segment then works without recovery.

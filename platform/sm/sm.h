@@ -5,7 +5,8 @@
 // CLI_SM_BASE_ADDRESS) and records it in the segment's header; openers map the object where the header says.
 // The header also holds the fixed-data word and the used-memory figures. The rest of the segment is a heap of
 // blocks (16-byte aligned) carved by an allocator under a process-shared lock that survives the death of a
-// holder (a robust mutex: the next locker rebuilds the allocator's free list from the block chain).
+// holder (a robust mutex: the next locker rebuilds the allocator's free list from the block chain). Where the
+// system keeps no robust-lock lists (qemu-user), the lock is an ordinary process-shared mutex.
 //
 // A segment is shared only by processes of one build (same word size and byte order): its header records the
 // creator's word size and openers of another kind are refused.

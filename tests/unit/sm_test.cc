@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <map>
@@ -364,7 +365,16 @@ TEST_F(Segment, RandomWorkloadKeepsEveryBlockIntact) {
   EXPECT_EQ(sm_check(handle_), 0);
 }
 
+// True when the system keeps the robust-lock list of a thread (some user-mode emulators do not, and a lock
+// left by a dead holder then stays taken).
+bool robust_locks_kept() {
+  void* head = nullptr;
+  size_t length = 0;
+  return syscall(SYS_get_robust_list, 0, &head, &length) == 0 && head != nullptr;
+}
+
 TEST_F(Segment, LockLeftByADeadProcessIsTakenOver) {
+  if (!robust_locks_kept()) GTEST_SKIP() << "this system does not keep robust-lock lists";
   ASSERT_EQ(create(65536), 0);
   void* kept = sm_malloc(100, handle_);
   ASSERT_NE(kept, nullptr);
