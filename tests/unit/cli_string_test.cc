@@ -141,7 +141,7 @@ TEST(String, FormatBuildsBeforeReplacing) {
   string_c s;
   ASSERT_EQ(s.format("%s-%d", "eth", 7), 1);
   EXPECT_STREQ(s.c_str(), "eth-7");
-  ASSERT_EQ(s.format("[%s|%s]", s.c_str(), s.c_str() + 4), 1);
+  ASSERT_EQ(s.format("[%s|%s]", s.str(), s.str() + 4), 1);
   EXPECT_STREQ(s.c_str(), "[eth-7|7]");
   std::string long_text(5000, 'x');
   ASSERT_EQ(s.format("%s%s", long_text.c_str(), "y"), 1);
