@@ -5,6 +5,8 @@
 
 #include "cli_common/cli_array.h"
 #include "cli_common/cli_fixed_tlv.h"
+#include "cli_common/cli_fq.h"
+#include "cli_common/cli_fq_tree.h"
 #include "cli_common/cli_malloc.h"
 #include "cli_common/cli_output.h"
 #include "cli_common/cli_print_buffer.h"
