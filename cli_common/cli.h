@@ -4,6 +4,9 @@
 #define CLI_COMMON_CLI_H
 
 #include "cli_common/cli_array.h"
+#include "cli_common/cli_fixed_tlv.h"
+#include "cli_common/cli_fq.h"
+#include "cli_common/cli_fq_tree.h"
 #include "cli_common/cli_help_label.h"
 #include "cli_common/cli_malloc.h"
 #include "cli_common/cli_output.h"
@@ -13,6 +16,8 @@
 #include "cli_common/cli_string.h"
 #include "cli_common/cli_string_array.h"
 #include "cli_common/cli_syslog.h"
+#include "cli_common/cli_tlv.h"
+#include "cli_common/cli_tlv_string.h"
 #include "cli_common/cli_trace.h"
 
 #endif
