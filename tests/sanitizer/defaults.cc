@@ -5,6 +5,10 @@
 // Any report is a failure: the first one stops the program with abort(), which a test run sees as a crash.
 // Leaks are checked when the program exits. Allocations too large for the heap return null, as the C library's
 // malloc does, so that the library's out-of-memory paths run instead of the sanitizer's own stop.
+//
+// Nothing is suppressed. A report in code we cannot change (the C library, GoogleTest) would be suppressed here,
+// through __tsan_default_suppressions or __lsan_default_suppressions, one entry per report with its reason; a
+// report in our own code is mended instead.
 
 extern "C" {
 
