@@ -379,6 +379,8 @@ int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* 
   hd->sap = bound;
   hd->ns = ns;
   hd->kind = kind;
+  hd->uid = getuid();
+  hd->euid = geteuid();
   memset(hd->name, 0, sizeof hd->name);
   if (name != nullptr) strncpy(hd->name, name, sizeof hd->name - 1);
   hd->next_id.store(0);
@@ -522,7 +524,7 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
       hd->spill_head = b->next;
       if (hd->spill_head == nullptr) hd->spill_tail = nullptr;
       hd->spill_count--;
-      hd->spill_bytes -= b->bytes;
+      hd->spill_bytes -= b->cost;
       hd->received++;
       if (hd->stalled) drain_locked(hd);  // senders may be waiting for the room just made
       pthread_mutex_unlock(&hd->lock);
@@ -560,10 +562,10 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
       } else if (pr < 0) {
         r = -1;
       } else {
-        r = read_block(hd->fd, MSG_DONTWAIT, hd->ns, hd->sap, &b);
+        r = read_block(hd, MSG_DONTWAIT, &b);
       }
     } else {
-      r = read_block(hd->fd, flags, hd->ns, hd->sap, &b);
+      r = read_block(hd, flags, &b);
     }
     int err = errno;
 

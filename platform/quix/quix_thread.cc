@@ -254,7 +254,7 @@ void serve_control(handle* hd) {
       } else if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
         ucred cred;
         memcpy(&cred, CMSG_DATA(c), sizeof cred);
-        allowed = cred.uid == getuid() || cred.uid == geteuid();
+        allowed = user_allowed(hd, cred.uid);
         if (!allowed) {
           trace("quix: sap %d dropped a control message from user %u (pid %d)", (int)hd->sap,
                 (unsigned)cred.uid, (int)cred.pid);
