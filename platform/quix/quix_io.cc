@@ -229,20 +229,16 @@ int read_block(handle* hd, int flags, rx_block** out) {
   }
   rx_block* b;
   size_t cost;
-  if (payload <= kCopyMax) {
+  b = payload <= kCopyMax ? static_cast<rx_block*>(malloc(sizeof(rx_block) + payload)) : nullptr;
+  if (b != nullptr) {
     cost = sizeof(rx_block) + payload;
-    b = static_cast<rx_block*>(malloc(cost));
-    if (b != nullptr) memcpy(&b->hdr, at, (size_t)n);
+    memcpy(&b->hdr, at, (size_t)n);
   } else {
-    // The buffer becomes the message's block; the next read takes another.
+    // A large message, or no memory for a small one (the message is read already and must not be lost): the
+    // buffer becomes the message's block, and the next read takes another.
     cost = kFullBlock;
     b = t_scratch.block;
     t_scratch.block = nullptr;
-  }
-  if (b == nullptr) {
-    trace("quix: sap %d dropped a message: no memory for %d bytes", (int)receiver_sap, (int)n);
-    errno = ENOMEM;
-    return -1;
   }
   b->live = kBlockLive;
   b->receiver_sap = receiver_sap;
