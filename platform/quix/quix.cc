@@ -3,6 +3,7 @@
 #include "platform/quix/quix.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -507,7 +508,10 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
   handle* hd = enter(h);
   if (hd == nullptr) return -1;
   const bool nonblocking = options != nullptr && options->nonblocking != 0;
-  const int timeout = options != nullptr && !nonblocking ? (int)options->timeout_seconds : 0;
+  // A timeout is taken as at most INT_MAX seconds.
+  const int timeout = options != nullptr && !nonblocking
+                          ? (options->timeout_seconds > (uint32_t)INT_MAX ? INT_MAX : (int)options->timeout_seconds)
+                          : 0;
   const int64_t deadline = timeout > 0 ? now_ms() + (int64_t)timeout * 1000 : 0;
   bool poll_mode = false;  // wait in poll() for the rest of the timeout instead of the socket's own timeout
 
@@ -553,9 +557,12 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
     rx_block* b = nullptr;
     int r;
     if (poll_mode) {
-      int64_t left = deadline - now_ms();
       pollfd p = {hd->fd, POLLIN, 0};
-      int pr = left > 0 ? poll(&p, 1, (int)left) : 0;
+      int pr = 0;
+      for (int64_t left; (left = deadline - now_ms()) > 0;) {
+        pr = poll(&p, 1, left > INT_MAX ? INT_MAX : (int)left);
+        if (pr != 0) break;
+      }
       if (pr == 0) {
         errno = ETIME;
         r = -1;
