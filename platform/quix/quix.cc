@@ -239,28 +239,11 @@ int query_remote(const ns_info* ns, quix_sap_t sap, ctl_msg* answer) {
     if (pr < 0 && errno == EINTR) continue;
     if (pr <= 0) break;
     ctl_msg a;
-    iovec iov = {&a, sizeof a};
-    union {
-      cmsghdr align;
-      char bytes[CMSG_SPACE(sizeof(ucred))];
-    } control;
-    msghdr mh;
-    memset(&mh, 0, sizeof mh);
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control.bytes;
-    mh.msg_controllen = sizeof control.bytes;
-    ssize_t n = recvmsg(s, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    recv_info info;
+    ssize_t n = recv_datagram(s, &a, sizeof a, MSG_DONTWAIT, nullptr, &info);
     if (n != (ssize_t)sizeof a || a.magic != kCtlMagic || a.kind != kCtlAnswer || a.serial != q.serial) continue;
-    bool allowed = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
-        ucred cred;
-        memcpy(&cred, CMSG_DATA(c), sizeof cred);
-        allowed = cred.uid == getuid() || cred.uid == geteuid();
-      }
-    }
-    if (!allowed) continue;
+    // The answer must come from our own user too.
+    if (!info.has_cred || (info.cred.uid != getuid() && info.cred.uid != geteuid())) continue;
     *answer = a;
     result = 1;
     break;

@@ -176,6 +176,19 @@ handle* enter(int h);
 // Drops the user that enter added; the last user of a closing handle closes it.
 void leave(handle* hd);
 
+// What came with a received datagram besides its bytes.
+struct recv_info {
+  bool has_cred;       // the kernel told the sender's credentials
+  ucred cred;
+  bool truncated;      // the datagram was longer than the buffer
+  socklen_t from_len;  // length of the sender's address
+};
+
+// Receives one datagram from `fd` into `buf` (recvmsg with `flags`), closes any descriptor a sender passed
+// along (the transport never takes one) and reads the sender's credentials. `from` (may be null) receives the
+// sender's address. Returns the datagram's length, or -1 with errno.
+ssize_t recv_datagram(int fd, void* buf, size_t len, int flags, sockaddr_un* from, recv_info* info);
+
 // Reads one datagram from `hd`'s data socket into a new block (flags as for recvmsg). Returns 1 with the block, 0 when a
 // datagram came that was discarded (foreign user, malformed, too big), -1 with errno on failure, and -2 for a
 // zero-length read (a shutdown wake-up, or an empty datagram).

@@ -153,40 +153,57 @@ struct scratch {
 };
 thread_local scratch t_scratch;
 
-// Closes descriptors that a sender passed along (we never accept any).
-void close_passed_fds(msghdr* mh) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(mh); c != nullptr; c = CMSG_NXTHDR(mh, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-      size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < n; ++i) {
-        int fd;
-        memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-        close(fd);
-      }
-    }
+// True when the sender of a datagram may reach `hd`; traces otherwise.
+bool sender_allowed(const recv_info& info, const handle* hd) {
+  if (!info.has_cred) {
+    trace("quix: sap %d dropped a message without credentials", (int)hd->sap);
+    return false;
   }
-}
-
-// True when the credentials of `mh` name our own user; traces otherwise.
-bool sender_allowed(msghdr* mh, const handle* hd) {
-  const quix_sap_t receiver_sap = hd->sap;
-  for (cmsghdr* c = CMSG_FIRSTHDR(mh); c != nullptr; c = CMSG_NXTHDR(mh, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-      ucred cred;
-      memcpy(&cred, CMSG_DATA(c), sizeof cred);
-      if (user_allowed(hd, cred.uid)) return true;
-      trace("quix: sap %d dropped a message from user %u (pid %d)", (int)receiver_sap, (unsigned)cred.uid,
-            (int)cred.pid);
-      return false;
-    }
-  }
-  trace("quix: sap %d dropped a message without credentials", (int)receiver_sap);
+  if (user_allowed(hd, info.cred.uid)) return true;
+  trace("quix: sap %d dropped a message from user %u (pid %d)", (int)hd->sap, (unsigned)info.cred.uid,
+        (int)info.cred.pid);
   return false;
 }
 
 }  // namespace
 
 bool user_allowed(const handle* hd, uint32_t uid) { return uid == hd->uid || uid == hd->euid; }
+
+ssize_t recv_datagram(int fd, void* buf, size_t len, int flags, sockaddr_un* from, recv_info* info) {
+  iovec iov = {buf, len};
+  union {
+    cmsghdr align;
+    char bytes[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
+  } control;
+  msghdr mh;
+  memset(&mh, 0, sizeof mh);
+  mh.msg_name = from;
+  mh.msg_namelen = from != nullptr ? sizeof *from : 0;
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  mh.msg_control = control.bytes;
+  mh.msg_controllen = sizeof control.bytes;
+  ssize_t n = recvmsg(fd, &mh, flags | MSG_CMSG_CLOEXEC);
+  if (n < 0) return -1;
+  info->has_cred = false;
+  info->truncated = (mh.msg_flags & MSG_TRUNC) != 0;
+  info->from_len = mh.msg_namelen;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+    if (c->cmsg_level != SOL_SOCKET) continue;
+    if (c->cmsg_type == SCM_RIGHTS) {
+      size_t k = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < k; ++i) {
+        int passed;
+        memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+        close(passed);
+      }
+    } else if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      memcpy(&info->cred, CMSG_DATA(c), sizeof info->cred);
+      info->has_cred = true;
+    }
+  }
+  return n;
+}
 
 int read_block(handle* hd, int flags, rx_block** out) {
   const quix_sap_t receiver_sap = hd->sap;
@@ -198,22 +215,11 @@ int read_block(handle* hd, int flags, rx_block** out) {
     }
   }
   char* at = reinterpret_cast<char*>(t_scratch.block) + kDatagramAt;
-  iovec iov = {at, kDatagramMax};
-  union {
-    cmsghdr align;
-    char bytes[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
-  } control;
-  msghdr mh;
-  memset(&mh, 0, sizeof mh);
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  mh.msg_control = control.bytes;
-  mh.msg_controllen = sizeof control.bytes;
-  ssize_t n = recvmsg(hd->fd, &mh, flags | MSG_CMSG_CLOEXEC);
+  recv_info info;
+  ssize_t n = recv_datagram(hd->fd, at, kDatagramMax, flags, nullptr, &info);
   if (n < 0) return -1;
-  close_passed_fds(&mh);
   if (n == 0) return -2;
-  if (!sender_allowed(&mh, hd)) return 0;
+  if (!sender_allowed(info, hd)) return 0;
   wire_hdr hdr;
   if ((size_t)n < sizeof hdr) {
     trace("quix: sap %d dropped a datagram of %d bytes", (int)receiver_sap, (int)n);
@@ -222,7 +228,7 @@ int read_block(handle* hd, int flags, rx_block** out) {
   memcpy(&hdr, at, sizeof hdr);
   const size_t payload = (size_t)n - sizeof hdr;
   const bool length_ok = hdr.payload_len < 0 ? payload == 0 : (size_t)hdr.payload_len == payload;
-  if ((mh.msg_flags & MSG_TRUNC) != 0 || hdr.magic != kWireMagic || !length_ok ||
+  if (info.truncated || hdr.magic != kWireMagic || !length_ok ||
       (hdr.kind != kKindMessage && hdr.kind != kKindNotice)) {
     trace("quix: sap %d dropped a malformed datagram of %d bytes", (int)receiver_sap, (int)n);
     return 0;
