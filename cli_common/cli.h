@@ -4,9 +4,20 @@
 #define CLI_COMMON_CLI_H
 
 #include "cli_common/cli_array.h"
+#include "cli_common/cli_fixed_tlv.h"
+#include "cli_common/cli_fq.h"
+#include "cli_common/cli_fq_tree.h"
+#include "cli_common/cli_help_label.h"
 #include "cli_common/cli_malloc.h"
+#include "cli_common/cli_output.h"
+#include "cli_common/cli_pcl_exp.h"
+#include "cli_common/cli_print_buffer.h"
 #include "cli_common/cli_smalloc.h"
+#include "cli_common/cli_string.h"
+#include "cli_common/cli_string_array.h"
 #include "cli_common/cli_syslog.h"
+#include "cli_common/cli_tlv.h"
+#include "cli_common/cli_tlv_string.h"
 #include "cli_common/cli_trace.h"
 
 #endif

@@ -1,6 +1,7 @@
-// Event history (ring buffer of records under one lock) and debug print.
+// Event history (one ring of records under one lock, with the keeping switches) and debug print.
 #include "platform/hevel/hevel.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -12,27 +13,50 @@
 namespace {
 
 struct record {
+  unsigned uuid;
   unsigned event;
+  unsigned subtype;
   unsigned length;  // as given; at most HEVEL_RECORD_MAX bytes are kept
   unsigned char bytes[HEVEL_RECORD_MAX];
 };
 
-// The ring: `first` is the oldest record held, `held` how many are held.
+struct pair {
+  unsigned event;
+  unsigned subtype;
+};
+
+// The ring: `first` is the oldest record held, `held` how many are held. Allocated on the first record.
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 record* g_ring = nullptr;
 unsigned g_first = 0;
 unsigned g_held = 0;
 
+// Pairs switched off, under g_lock. `g_off_count` mirrors their number so that the check, which every trace
+// makes, takes no lock while nothing is switched off.
+pair g_off[HEVEL_HIST_OFF_MAX];
+std::atomic<unsigned> g_off_count{0};
+
 // -1 not decided yet (read the setting), 0 off, 1 on.
 std::atomic<int> g_print{-1};
 
-}  // namespace
+// Index of (event, subtype) in g_off, or -1. Caller holds g_lock.
+int find_off(unsigned event, unsigned subtype) {
+  unsigned n = g_off_count.load(std::memory_order_relaxed);
+  for (unsigned i = 0; i < n; ++i) {
+    if (g_off[i].event == event && g_off[i].subtype == subtype) return (int)i;
+  }
+  return -1;
+}
 
-extern "C" {
+bool kept(unsigned event, unsigned subtype) {
+  if (g_off_count.load(std::memory_order_acquire) == 0) return true;
+  pthread_mutex_lock(&g_lock);
+  bool keep = find_off(event, subtype) < 0;
+  pthread_mutex_unlock(&g_lock);
+  return keep;
+}
 
-int hevel_hist_event_subtype_check(unsigned int, unsigned int) { return 0; }
-
-int hevel_hist_event(unsigned int event, unsigned int length, const void* data) {
+int append(unsigned uuid, unsigned event, unsigned subtype, unsigned length, const void* data) {
   if (data == nullptr) return -1;
   pthread_mutex_lock(&g_lock);
   if (g_ring == nullptr) {
@@ -51,11 +75,53 @@ int hevel_hist_event(unsigned int event, unsigned int length, const void* data) 
     g_first = (g_first + 1) % HEVEL_HIST_RECORDS;
   }
   record& r = g_ring[slot];
+  r.uuid = uuid;
   r.event = event;
+  r.subtype = subtype;
   r.length = length;
   memcpy(r.bytes, data, length < HEVEL_RECORD_MAX ? length : HEVEL_RECORD_MAX);
   pthread_mutex_unlock(&g_lock);
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hevel_hist_event_subtype_check(unsigned int event, unsigned int subtype) {
+  return kept(event, subtype) ? 0 : 1;
+}
+
+int hevel_hist_event(unsigned int event, unsigned int length, const void* data) {
+  return append(HEVEL_UUID_SELF, event, 0, length, data);
+}
+
+int hevel_his_log_event_for_uuid_inst(unsigned int uuid, unsigned int event, unsigned int subtype, unsigned int,
+                                      unsigned int length, const void* data) {
+  if (data == nullptr) return -1;
+  if (!kept(event, subtype)) return 0;
+  return append(uuid, event, subtype, length, data);
+}
+
+int hevel_hist_event_subtype_set(unsigned int event, unsigned int subtype, int keep) {
+  int rc = 0;
+  pthread_mutex_lock(&g_lock);
+  int at = find_off(event, subtype);
+  unsigned n = g_off_count.load(std::memory_order_relaxed);
+  if (keep && at >= 0) {
+    g_off[at] = g_off[n - 1];
+    g_off_count.store(n - 1, std::memory_order_release);
+  } else if (!keep && at < 0) {
+    if (n == HEVEL_HIST_OFF_MAX) {
+      errno = ENOSPC;
+      rc = -1;
+    } else {
+      g_off[n] = pair{event, subtype};
+      g_off_count.store(n + 1, std::memory_order_release);
+    }
+  }
+  pthread_mutex_unlock(&g_lock);
+  return rc;
 }
 
 int hevel_chk_int(int, int, int, int) {
@@ -85,20 +151,27 @@ unsigned hevel_hist_count(void) {
   return n;
 }
 
-int hevel_hist_read(unsigned i, unsigned* event, void* buf, unsigned size, unsigned* length) {
+int hevel_hist_read_uuid(unsigned i, unsigned* uuid, unsigned* event, unsigned* subtype, void* buf,
+                         unsigned size, unsigned* length) {
   int copied = -1;
   pthread_mutex_lock(&g_lock);
   if (i < g_held) {
     const record& r = g_ring[(g_first + i) % HEVEL_HIST_RECORDS];
-    unsigned kept = r.length < HEVEL_RECORD_MAX ? r.length : HEVEL_RECORD_MAX;
-    unsigned n = kept < size ? kept : size;
+    unsigned kept_bytes = r.length < HEVEL_RECORD_MAX ? r.length : HEVEL_RECORD_MAX;
+    unsigned n = kept_bytes < size ? kept_bytes : size;
     if (buf != nullptr) memcpy(buf, r.bytes, n);
+    if (uuid != nullptr) *uuid = r.uuid;
     if (event != nullptr) *event = r.event;
+    if (subtype != nullptr) *subtype = r.subtype;
     if (length != nullptr) *length = r.length;
     copied = (int)n;
   }
   pthread_mutex_unlock(&g_lock);
   return copied;
+}
+
+int hevel_hist_read(unsigned i, unsigned* event, void* buf, unsigned size, unsigned* length) {
+  return hevel_hist_read_uuid(i, nullptr, event, nullptr, buf, size, length);
 }
 
 void hevel_hist_clear(void) {

@@ -1,4 +1,13 @@
 // Reading back what the library traced and logged, for assertions in tests.
+//
+// Traces: the records of the process's own event history (cli_trace) and of the CLI server's history (flow
+// traces), read from the platform ring.
+//
+// Message log: every test program that uses these calls captures its message log from the start: each
+// line the platform would write to syslog(3) (catalogue messages, syslog_thread, flow-trace lines, back traces,
+// omak_syslog) is kept here instead, with its priority. A log file set by CLI_SYSLOG_FILE still receives them.
+// clear_log() also resets the platform's rate limiter, so that a test which logs the same message many times
+// (failure injection at every allocation point, say) sees each one after clearing.
 #ifndef TESTS_UNIT_SUPPORT_CAPTURE_H
 #define TESTS_UNIT_SUPPORT_CAPTURE_H
 
@@ -13,6 +22,28 @@ std::vector<std::string> traces();
 void clear_traces();
 // True when some trace text equals `text`.
 bool traced(const std::string& text);
+
+// One flow-trace record of the CLI server's event history: its level and text ("[tid]: area: text").
+struct flow_record {
+  unsigned level;
+  std::string text;
+};
+// The flow-trace records, oldest first.
+std::vector<flow_record> flow_traces();
+
+// One captured line of the message log.
+struct log_line {
+  int priority;  // as given to syslog(3): severity, optionally ORed with a facility
+  std::string text;
+};
+// The captured lines, oldest first.
+std::vector<log_line> log_lines();
+// Only their texts.
+std::vector<std::string> log_texts();
+// True when some captured line equals `text`.
+bool logged(const std::string& text);
+// Forgets the captured lines and resets the rate limiter.
+void clear_log();
 
 }  // namespace cli_test
 

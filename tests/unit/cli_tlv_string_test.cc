@@ -1,0 +1,268 @@
+// Rendering TLV values as text: every type of the table, the text form that wins, and values too short for
+// their type (rendered without reading past them: values live in exactly sized heap blocks, so the sanitizer
+// build catches any read beyond).
+#include "cli_common/cli_tlv_string.h"
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_common/cli_fixed_tlv.h"
+#include "cli_common/cli_tlv.h"
+#include "platform/cmd/cmd_uri.h"
+#include "platform/im/if_index.h"
+
+namespace {
+
+// A value built field by field, numbers in host order.
+struct val {
+  std::vector<unsigned char> b;
+  val& w(uint32_t x) { return raw(&x, 4); }
+  val& q(uint64_t x) { return raw(&x, 8); }
+  val& f(float x) { return raw(&x, 4); }
+  val& by(std::initializer_list<int> list) {
+    for (int x : list) b.push_back((unsigned char)x);
+    return *this;
+  }
+  val& s(const char* str, bool nul = true) { return raw(str, strlen(str) + (nul ? 1 : 0)); }
+  val& zero(size_t n) {
+    b.insert(b.end(), n, 0);
+    return *this;
+  }
+  val& raw(const void* p, size_t n) {
+    const unsigned char* c = static_cast<const unsigned char*>(p);
+    b.insert(b.end(), c, c + n);
+    return *this;
+  }
+};
+
+// Renders `v` from a heap block of exactly its size.
+std::string render(int type, const val& v, const char* label = "lbl", const char* text = nullptr) {
+  std::unique_ptr<unsigned char[]> block(new unsigned char[v.b.size() + 1]);
+  if (!v.b.empty()) memcpy(block.get(), v.b.data(), v.b.size());
+  fixed_string_c out;
+  out = "stale";
+  cli_tlv_to_string(out, (unsigned short)type, label, v.b.empty() ? nullptr : block.get(), (unsigned)v.b.size(),
+                    text);
+  std::string result = out.c_str();
+  // The unknown form names the address: give it a fixed spelling.
+  char unknown[64];
+  snprintf(unknown, sizeof unknown, "?%p/%d?", v.b.empty() ? nullptr : (void*)block.get(), (int)v.b.size());
+  if (result == unknown) return "?unknown/" + std::to_string(v.b.size()) + "?";
+  return result;
+}
+
+struct render_case {
+  const char* what;
+  int type;
+  val value;
+  std::string expected;
+};
+
+void check(const std::vector<render_case>& cases) {
+  for (const render_case& c : cases) EXPECT_EQ(render(c.type, c.value), c.expected) << c.what;
+}
+
+const uint32_t kE11 = if_index_make(IF_INDEX_KIND_ETH, 1, 1), kE14 = if_index_make(IF_INDEX_KIND_ETH, 1, 4);
+const uint32_t kV10 = if_index_make(IF_INDEX_KIND_VLAN, 0, 10);
+
+TEST(TlvRender, NumbersAddressesAndBytes) {
+  check({
+      {"string", TLV_TYPE_STRING, val().s("hello"), "hello"},
+      {"ifname", TLV_TYPE_IFNAME, val().s("Ethernet1/1"), "Ethernet1/1"},
+      {"text", TLV_TYPE_TEXT, val().s("some text"), "some text"},
+      {"integer", TLV_TYPE_INTEGER, val().w((uint32_t)-5), "-5"},
+      {"signed minimum", TLV_TYPE_SIGNED, val().w(0x80000000u), "-2147483648"},
+      {"bridge domain", TLV_TYPE_BD, val().w(100), "100"},
+      {"number", TLV_TYPE_NUMBER, val().w((uint32_t)-1), "-1"},
+      {"uinteger", TLV_TYPE_UINTEGER, val().w(0xFFFFFFFFu), "4294967295"},
+      {"longlong", TLV_TYPE_LONGLONG, val().q(UINT64_MAX), "18446744073709551615"},
+      {"hex", TLV_TYPE_HEX, val().w(0xDEADBEEFu), "0xdeadbeef"},
+      {"ipaddr", TLV_TYPE_IPADDR, val().w(0xC0A80001u), "192.168.0.1"},
+      {"ipprefix", TLV_TYPE_IPPREFIX, val().w(0xC0A80001u).by({24, 0, 0, 0}), "192.168.0.1/24"},
+      {"ethernet", TLV_TYPE_ETHERNET, val().by({0x00, 0x1b, 0x54, 0xc2, 0x3a, 0x01}), "001B.54C2.3A01"},
+      {"dash text", TLV_TYPE_DASH_TEXT, val().s("note"), "-- note"},
+      {"hex4", TLV_TYPE_HEX4, val().by({0xde, 0xad, 0x0b, 0xef}), "0xdead0bef"},
+      {"hex8 colon", TLV_TYPE_HEX8_COLON, val().by({1, 2, 3, 4, 5, 6, 7, 0xab}), "01:02:03:04:05:06:07:ab"},
+      {"duration", TLV_TYPE_DURATION, val().w(61), "0:1:1"},
+      {"negative duration", TLV_TYPE_DURATION, val().w((uint32_t)-61), "0:-1:-1"},
+      {"long duration", TLV_TYPE_DURATION, val().w(90061), "25:1:1"},
+      {"name or ip, address", TLV_TYPE_NAMEORIP, val().w(TLV_NAMEORIP_IPV4).w(0x0A000001u), "10.0.0.1"},
+      {"name or ip, name", TLV_TYPE_NAMEORIP, val().w(1).s("router1"), "router1"},
+  });
+}
+
+TEST(TlvRender, KeywordsAndLabelsShowTheLabel) {
+  EXPECT_EQ(render(TLV_TYPE_KEYWORD, val().w(1), "no"), "no");
+  EXPECT_EQ(render(TLV_TYPE_LABEL, val().w(77), "brief"), "brief");
+  EXPECT_EQ(render(TLV_TYPE_LABEL, val(), nullptr), "");
+}
+
+TEST(TlvRender, PasswordShowsItsTypeButNeverItsText) {
+  val record;
+  record.zero(8).w(7).s("s3cr3t").zero(260 - 7);
+  EXPECT_EQ(render(TLV_TYPE_PASSWORD, record), "7 ******");
+  EXPECT_EQ(render(TLV_TYPE_PASSWORD, val().zero(8).w(0)), "0 ******");
+}
+
+TEST(TlvRender, HexGroupsDropTrailingZeroGroupsButKeepTheFirst) {
+  check({
+      {"two groups", TLV_TYPE_HEX8_GROUPS, val().by({0, 1, 0, 2, 0, 0, 0, 0}), "0001:0002"},
+      {"all zero", TLV_TYPE_HEX8_GROUPS, val().zero(8), "0000"},
+      {"last only", TLV_TYPE_HEX8_GROUPS, val().by({0, 0, 0, 0, 0, 0, 0, 1}), "0000:0000:0000:0001"},
+      {"inner zeros kept", TLV_TYPE_HEX8_GROUPS, val().by({0xab, 0xcd, 0, 0, 0, 0, 0xef, 1}), "abcd:0000:0000:ef01"},
+      {"hex bytes", TLV_TYPE_HEX_BYTES, val().w(9).by({0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0xaa, 0xbb, 0xcc}),
+       "aabb.ccdd.eeff.aabb:cc"},
+      {"hex bytes, one", TLV_TYPE_HEX_BYTES, val().w(1).by({0x0f}), "0f"},
+      {"hex bytes, none", TLV_TYPE_HEX_BYTES, val().w(0), ""},
+      {"hex bytes, negative count", TLV_TYPE_HEX_BYTES, val().w((uint32_t)-3).by({1, 2, 3}), ""},
+  });
+  // A long byte string is rendered whole.
+  val long_bytes;
+  long_bytes.w(100);
+  for (int i = 0; i < 100; ++i) long_bytes.by({i});
+  std::string text = render(TLV_TYPE_HEX_BYTES, long_bytes);
+  EXPECT_EQ(text.size(), 200u + 49u);  // 200 digits and a separator before each even position
+  EXPECT_EQ(text.substr(0, 20), "0001.0203.0405.0607:");
+  EXPECT_EQ(text.substr(text.size() - 4), "6263");
+}
+
+TEST(TlvRender, RangesAndRangeLists) {
+  check({
+      {"range equal", TLV_TYPE_RANGE, val().w(5).w(5), "5"},
+      {"range", TLV_TYPE_RANGE, val().w(5).w(9), "5-9"},
+      {"range b negative", TLV_TYPE_RANGE_B, val().w((uint32_t)-3).w((uint32_t)-1), "-3--1"},
+      {"hex range", TLV_TYPE_HEX_RANGE, val().w(16).w(255), "0x10-0xff"},
+      {"unsigned range", TLV_TYPE_URANGE, val().w(0xFFFFFFFFu).w(1), "4294967295-1"},
+      {"mrange", TLV_TYPE_MRANGE, val().w(0).w(2).w(1).w(1).w(3).w(5), "1, 3-5"},
+      {"int multi range", TLV_TYPE_INT_MULTI_RANGE, val().w(0).w(2).w(1).w(1).w(3).w(5), "1, 3-5"},
+      {"mrange comma", TLV_TYPE_MRANGE_COMMA, val().w(0).w(2).w(1).w(1).w(3).w(5), "1,3-5"},
+      {"mrange empty", TLV_TYPE_MRANGE, val().w(0).w(0), ""},
+      {"hex mrange", TLV_TYPE_HEX_MRANGE, val().w(2).w(1).w(2).w(16).w(16), "0x1-0x2, 0x10-0x10"},
+      {"as list", TLV_TYPE_ASN_LIST, val().w(2).w(100).w(0).w(0x1000A).w(1), "100 1.10"},
+      {"as list, dotted low only", TLV_TYPE_ASN_LIST, val().w(1).w(5).w(1), "5"},
+      {"as list, plain large", TLV_TYPE_ASN_LIST, val().w(1).w(0xFFFFFFFFu).w(0), "4294967295"},
+      {"as list empty", TLV_TYPE_ASN_LIST, val().w(0), ""},
+  });
+}
+
+TEST(TlvRender, InterfaceRangesSeparateByPosition) {
+  check({
+      {"two ranges", TLV_TYPE_INTF_RANGE, val().w(0).w(2).zero(8).w(kE11).w(kE14).w(kV10).w(kV10),
+       "Ethernet1/1-4, Vlan10"},
+      // A range without a text still counts as one before the next.
+      {"first invalid", TLV_TYPE_INTF_RANGE, val().w(0).w(2).zero(8).w(0).w(0).w(kV10).w(kV10), ", Vlan10"},
+      {"none", TLV_TYPE_INTF_RANGE, val().w(0).w(0), ""},
+  });
+}
+
+TEST(TlvRender, CommunityHalvesTakeTheLastFlagThatIsSet) {
+  check({
+      {"numbers", TLV_TYPE_COMMUNITY, val().w(1).w(100).w(1).w(200), "100:200"},
+      {"wildcards", TLV_TYPE_COMMUNITY, val().w(2).w(0).w(2).w(0), "*:*"},
+      {"number beats wildcard", TLV_TYPE_COMMUNITY, val().w(3).w(100).w(3).w(7), "100:7"},
+      {"dotted", TLV_TYPE_COMMUNITY, val().w(4).w(0x00010002).w(0).w(0), "1.2:"},
+      {"address", TLV_TYPE_COMMUNITY, val().w(8 | 1).w(0x0A000001).w(2).w(0), "10.0.0.1:*"},
+      {"nothing", TLV_TYPE_COMMUNITY, val().zero(16), ":"},
+  });
+}
+
+TEST(TlvRender, DecimalsAndFloats) {
+  check({
+      {"three digits", TLV_TYPE_DECIMAL, val().zero(8).w(3).w(14).w(3), "3.014"},
+      {"no padding", TLV_TYPE_DECIMAL, val().zero(8).w(3).w(14).w(0), "3.14"},
+      {"ten digits", TLV_TYPE_DECIMAL, val().zero(8).w(0).w(5).w(10), "0.0000000005"},
+      {"float", TLV_TYPE_DECIMAL, val().f(1.5f), "1.500000"},
+  });
+}
+
+TEST(TlvRender, UriRecordThroughTheOutputLibrary) {
+  cmd_uri_t uri;
+  ASSERT_EQ(cmd_uri_parse("scp://admin@10.1.1.1/cfg.txt", &uri), 0);
+  EXPECT_EQ(render(TLV_TYPE_URI, val().raw(&uri, sizeof uri)), "scp://admin@10.1.1.1/cfg.txt");
+  uri.scheme = 99;
+  EXPECT_EQ(render(TLV_TYPE_URI, val().raw(&uri, sizeof uri)), "?unknown/" + std::to_string(sizeof uri) + "?");
+}
+
+TEST(TlvRender, TypesWithoutARenderingShowAddressAndLength) {
+  for (int type : std::vector<int>{TLV_TYPE_UNSET, TLV_TYPE_DATA, TLV_TYPE_SID, TLV_TYPE_IPV6ADDR, TLV_TYPE_GENERIC, 24,
+                                   TLV_TYPE_BATCH, TLV_TYPE_IFINDEX_ARRAY, 53, TLV_TYPE_ANY, 0xFFFF}) {
+    EXPECT_EQ(render(type, val().w(1)), "?unknown/4?") << type;
+  }
+}
+
+TEST(TlvRender, ValuesTooShortForTheirTypeAreNotReadPast) {
+  check({
+      {"integer 3 bytes", TLV_TYPE_INTEGER, val().by({1, 2, 3}), "?unknown/3?"},
+      {"integer empty", TLV_TYPE_UINTEGER, val(), "?unknown/0?"},
+      {"longlong 7 bytes", TLV_TYPE_LONGLONG, val().zero(7), "?unknown/7?"},
+      {"prefix without length", TLV_TYPE_IPPREFIX, val().w(1), "?unknown/4?"},
+      {"mac 5 bytes", TLV_TYPE_ETHERNET, val().zero(5), "?unknown/5?"},
+      {"password 11 bytes", TLV_TYPE_PASSWORD, val().zero(11), "?unknown/11?"},
+      {"community 15 bytes", TLV_TYPE_COMMUNITY, val().zero(15), "?unknown/15?"},
+      {"range 7 bytes", TLV_TYPE_RANGE, val().zero(7), "?unknown/7?"},
+      {"mrange promising 3 pairs", TLV_TYPE_MRANGE, val().w(0).w(3).w(1).w(1).w(2).w(2), "?unknown/24?"},
+      {"mrange without count", TLV_TYPE_MRANGE_COMMA, val().w(0), "?unknown/4?"},
+      {"hex mrange, huge count", TLV_TYPE_HEX_MRANGE, val().w(0xFFFFFFFFu).w(1).w(2), "?unknown/12?"},
+      {"interface range cut", TLV_TYPE_INTF_RANGE, val().w(0).w(1).zero(8).w(kE11), "?unknown/20?"},
+      {"as list cut", TLV_TYPE_ASN_LIST, val().w(2).w(1).w(0), "?unknown/12?"},
+      {"decimal 10 bytes", TLV_TYPE_DECIMAL, val().zero(10), "?unknown/10?"},
+      {"decimal 11 digits", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(11), "?unknown/20?"},
+      {"decimal negative digits", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(0xFFFFFFFFu), "?unknown/20?"},
+      {"float 3 bytes", TLV_TYPE_DECIMAL, val().zero(3), "?unknown/3?"},
+      {"hex bytes promising more", TLV_TYPE_HEX_BYTES, val().w(10).by({1, 2, 3}), "?unknown/7?"},
+      {"uri cut", TLV_TYPE_URI, val().zero(10), "?unknown/10?"},
+      {"name or ip, address missing", TLV_TYPE_NAMEORIP, val().w(TLV_NAMEORIP_IPV4), "?unknown/4?"},
+      {"duration empty", TLV_TYPE_DURATION, val(), "?unknown/0?"},
+  });
+}
+
+TEST(TlvRender, TextWithoutItsNulEndsWithTheValue) {
+  check({
+      {"string", TLV_TYPE_STRING, val().s("abc", false), "abc"},
+      {"string, NUL inside", TLV_TYPE_STRING, val().s("ab").s("cd"), "ab"},
+      {"string empty", TLV_TYPE_STRING, val(), ""},
+      {"dash text", TLV_TYPE_DASH_TEXT, val().s("xyz", false), "-- xyz"},
+      {"name", TLV_TYPE_NAMEORIP, val().w(0).s("host", false), "host"},
+      {"name empty", TLV_TYPE_NAMEORIP, val().w(0), ""},
+  });
+}
+
+TEST(TlvRender, NonEmptyTextWinsWhateverTheType) {
+  EXPECT_EQ(render(TLV_TYPE_INTEGER, val().w(5), "l", "five"), "five");
+  EXPECT_EQ(render(TLV_TYPE_DATA, val().w(5), "l", "shown"), "shown");
+  EXPECT_EQ(render(TLV_TYPE_INTEGER, val().w(5), "l", ""), "5");
+
+  tlv_c with_text(TLV_TYPE_IPADDR, "a", "\x01\x02\x03\x04", 4, "loopback address");
+  fixed_string_c out;
+  with_text.to_string(out);
+  EXPECT_STREQ(out.c_str(), "loopback address");
+  const uint32_t word = 0x7F000001;
+  tlv_c without(TLV_TYPE_IPADDR, "a", &word, 4);
+  without.to_string(out);
+  EXPECT_STREQ(out.c_str(), "127.0.0.1");
+}
+
+TEST(TlvRender, UnsetItemsOfTheTwoKinds) {
+  tlv_c heap_item;
+  fixed_string_c out;
+  heap_item.to_string(out);
+  char expected[64];
+  snprintf(expected, sizeof expected, "?%p/0?", heap_item.get());
+  EXPECT_STREQ(out.c_str(), expected);
+
+  std::unique_ptr<fixed_tlv_ptrs_c> list(new fixed_tlv_ptrs_c());
+  ASSERT_EQ(list->add(TLV_TYPE_UNSET, "u", "x", 1), 1);
+  (*list)[0]->to_string(out);
+  EXPECT_STREQ(out.c_str(), "TLV_TYPE_UNSET");
+  ASSERT_EQ(list->add(TLV_TYPE_DURATION, "d", "\x3d\x00\x00\x00", 4, "one minute"), 1);
+  (*list)[1]->to_string(out);
+  EXPECT_STREQ(out.c_str(), "one minute");
+}
+
+}  // namespace
