@@ -11,7 +11,9 @@
 // The namespace comes from the setting CLI_QUIX_NAMESPACE (default "cli"), read when a handle is bound, so that
 // parallel test runs and demos never meet. Abstract names are released by the kernel when the last descriptor
 // closes: a process that dies leaves nothing bound and no file behind. Binding a held name fails (EADDRINUSE),
-// which is how "one live handle per SAP" is kept. Sockets are close-on-exec.
+// which is how "one live handle per SAP" is kept. Sockets are close-on-exec, so a started program never holds
+// its parent's SAPs; a child forked without exec shares them (and has no transport thread) and must not use
+// them.
 //
 // Wire form. Each datagram is a 32-byte header (wire_hdr in quix_internal.h: magic, kind, flags, opcode,
 // sender SAP, message id, reply-to id, payload length, local-event kind) followed by the payload, in host order
