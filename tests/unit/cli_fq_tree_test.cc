@@ -8,7 +8,6 @@
 #include "cli_common/cli_fq_tree.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <string.h>
 
 #include <functional>
@@ -18,6 +17,7 @@
 #include "cli_common/cli_malloc.h"
 #include "tests/unit/support/capture.h"
 #include "tests/unit/support/fq_pattern.h"
+#include "tests/unit/support/threads.h"
 
 namespace {
 
@@ -44,21 +44,6 @@ std::string readable(const cmd_db_c& db) {
   string_c out;
   EXPECT_EQ(db.get_fq_multi(out), 1);
   return out.c_str();
-}
-
-// Runs `body` on a thread with the stack size of the library's CLI thread.
-void on_small_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 262144), 0);
-  pthread_t t;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 const char kExample[] = "{ex{conf{X{Y\nZ}}}}";
@@ -320,7 +305,7 @@ TEST(CmdDb, DeepNestingOnTheCliThreadStack) {
     int added = -1, listed = -1, found = -1, deleted = -1, multi = -1;
     size_t single_length = 0, multi_length = 0;
   } r;
-  on_small_stack([&] {
+  cli_test::on_small_stack([&] {
     // {c{c{c ... }}}
     std::string s;
     for (int i = 0; i < kDepth; ++i) {

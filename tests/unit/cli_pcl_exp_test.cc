@@ -5,7 +5,6 @@
 #include "cli_common/cli_pcl_exp.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/unit/support/capture.h"
+#include "tests/unit/support/threads.h"
 
 namespace {
 
@@ -375,21 +375,6 @@ TEST(ExpHelp, LabelsAtEachStageOfTyping) {
 
 // ---- deep nesting and long inputs, on a stack as small as the CLI thread's ----
 
-// Runs `fn` on a thread with a 256 KB stack.
-void on_small_stack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 262144), 0);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 std::string repeat(const std::string& s, size_t n) {
   std::string out;
   out.reserve(s.size() * n);
@@ -414,7 +399,7 @@ TEST(ExpDeep, NestingOfAnyDepthNeedsNoStack) {
   // A long chain to the left.
   cases.push_back({"(a" + repeat(" || a", n) + ")", repeat("|| ", n) + repeat(" a", n + 1).substr(1),
                    (n + 1) + n * 6});
-  on_small_stack([&] {
+  cli_test::on_small_stack([&] {
     for (const deep_case& c : cases) {
       exp_c e;
       const char* where;
@@ -449,7 +434,7 @@ TEST(ExpDeep, HostileTextsFailCleanly) {
       "(" + std::string(n, 'x') + "\x19)",  // one long name with a marker
       std::string("(a") + '\0' + "b)",      // an embedded NUL ends the text
   };
-  on_small_stack([&] {
+  cli_test::on_small_stack([&] {
     for (const std::string& text : cases) {
       exp_c e;
       const char* where;

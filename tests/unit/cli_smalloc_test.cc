@@ -28,31 +28,6 @@ void keep_line(int priority, const char* text) {
   g_syslog.push_back(text);
 }
 
-// Standard error of this process, read back.
-class stderr_capture {
- public:
-  stderr_capture() {
-    fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    file_ = tmpfile();
-    dup2(fileno(file_), STDERR_FILENO);
-  }
-  std::string text() {
-    fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    std::string s;
-    rewind(file_);
-    for (int c; (c = fgetc(file_)) != EOF;) s += (char)c;
-    fclose(file_);
-    return s;
-  }
-
- private:
-  int saved_;
-  FILE* file_;
-};
-
 // A private namespace (so that the default segment name is private too) and a private segment name.
 class Smalloc : public ::testing::Test {
  protected:
@@ -152,9 +127,9 @@ TEST_F(Smalloc, FailedOpenIsLoggedAndTraced) {
 }
 
 TEST_F(Smalloc, FailedCreateTracesAndPrintsTheErrorText) {
-  stderr_capture err;
-  int r = cli_smalloc_create_nondefault(name_.c_str(), 2, 0, 0);  // no size
-  std::string printed = err.text();
+  int r = -1;
+  std::string printed =
+      cli_test::stderr_of([&] { r = cli_smalloc_create_nondefault(name_.c_str(), 2, 0, 0); });  // no size
   EXPECT_EQ(r, 0);
   EXPECT_EQ(printed, std::string("cli_share_segment: ") + strerror(EINVAL) + "\n");
   EXPECT_TRUE(cli_test::traced("sys: Error openning cli shared segment " + name_));
@@ -164,9 +139,7 @@ TEST_F(Smalloc, FailedCreateTracesAndPrintsTheErrorText) {
 TEST_F(Smalloc, SecondAttachmentIsRefusedAndTheFirstKept) {
   ASSERT_EQ(cli_smalloc_create_nondefault(name_.c_str(), 2, 65536, 0), 1);
   void* first = sm_info_g;
-  stderr_capture err;
-  EXPECT_EQ(cli_smalloc_create(2, 65536, 0), 0);
-  err.text();
+  cli_test::stderr_of([] { EXPECT_EQ(cli_smalloc_create(2, 65536, 0), 0); });
   EXPECT_EQ(cli_smalloc_open(2), 0);
   EXPECT_EQ(g_syslog, std::vector<std::string>{"Status of sm_open is 17\n"});  // EEXIST
   EXPECT_EQ(sm_info_g, first);
