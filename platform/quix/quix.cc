@@ -1,0 +1,769 @@
+// The quix calls: binding and unbinding handles, sending, receiving, message references and SAP information.
+// The design is described in quix.h; the invariants of the receive path in quix_internal.h.
+#include "platform/quix/quix.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "platform/quix/quix_internal.h"
+
+namespace quix {
+
+namespace {
+
+// Messages a handle's spill queue may hold: the setting CLI_QUIX_QUEUE_MAX, else the default.
+unsigned spill_max_setting() {
+  const char* s = getenv("CLI_QUIX_QUEUE_MAX");
+  if (s == nullptr || *s == '\0') return kSpillMaxDefault;
+  char* end = nullptr;
+  unsigned long v = strtoul(s, &end, 10);
+  if (end == s || *end != '\0' || v > (1ul << 24)) return kSpillMaxDefault;
+  return (unsigned)v;
+}
+
+int64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A socket for a handle: datagram, close-on-exec, credentials on every message, room for large messages.
+int handle_socket() {
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  int sndbuf = 4 << 20;
+  if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  return fd;
+}
+
+int bind_name(int fd, const ns_info* ns, quix_sap_t sap, bool ctl) {
+  sockaddr_un addr;
+  socklen_t len = make_addr(&addr, ns, sap, ctl);
+  return bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+}
+
+// Binds both sockets of `sap`. 0, or -1 with errno (EADDRINUSE when the SAP is held).
+int bind_pair(int* fd, int* ctl_fd, const ns_info* ns, quix_sap_t sap) {
+  *fd = handle_socket();
+  if (*fd < 0) return -1;
+  if (bind_name(*fd, ns, sap, false) != 0) {
+    int e = errno;
+    close(*fd);
+    errno = e;
+    return -1;
+  }
+  // The control name may still be held for a moment by a handle of this SAP that is being closed.
+  for (int attempt = 0;; ++attempt) {
+    *ctl_fd = handle_socket();
+    if (*ctl_fd < 0) break;
+    if (bind_name(*ctl_fd, ns, sap, true) == 0) return 0;
+    int e = errno;
+    close(*ctl_fd);
+    errno = e;
+    if (e != EADDRINUSE || attempt >= 50) break;
+    struct timespec ts = {0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  int e = errno;
+  close(*fd);
+  errno = e;
+  return -1;
+}
+
+// Closes a closing handle once no call is inside it. Takes the table lock.
+void finalize(handle* hd) {
+  pthread_mutex_lock(&g_table_lock);
+  if (hd->state.load() != kClosing || hd->users.load() != 0) {
+    pthread_mutex_unlock(&g_table_lock);
+    return;
+  }
+  pthread_mutex_lock(&hd->lock);
+  discard_locked(hd);
+  pthread_mutex_unlock(&hd->lock);
+  close(hd->fd);
+  close(hd->ctl_fd);
+  hd->fd = hd->ctl_fd = -1;
+  hd->generation.fetch_add(1);
+  hd->state.store(kFree);
+  unsigned cycles = g_poll_cycles.load();
+  pthread_mutex_unlock(&g_table_lock);
+  // Let the transport thread leave the poll that may still hold the control socket.
+  transport_wake();
+  for (int i = 0; i < 2000 && g_poll_cycles.load() == cycles; ++i) {
+    struct timespec ts = {0, 50000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+void remember_dest(handle* hd, quix_sap_t dest) {
+  for (int i = 0; i < kRecentDest; ++i) {
+    if (hd->recent[i].load(std::memory_order_relaxed) == dest) return;
+  }
+  unsigned at = hd->recent_next.fetch_add(1, std::memory_order_relaxed) % kRecentDest;
+  hd->recent[at].store(dest, std::memory_order_relaxed);
+}
+
+// The destination has no room: ask it, and the handle's other recent destinations (their unread messages may
+// hold the socket's send buffer), to move their queues into their spill queues.
+void kick_for_room(handle* hd, quix_sap_t dest) {
+  kick(hd->ns, dest);
+  for (int i = 0; i < kRecentDest; ++i) {
+    quix_sap_t other = hd->recent[i].load(std::memory_order_relaxed);
+    if (other != 0 && other != dest) kick(hd->ns, other);
+  }
+}
+
+bool no_room(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+bool gone(int e) { return e == ECONNREFUSED || e == EPIPE || e == ENOENT; }
+
+// Sends an ordinary message: after whatever the outbox holds for the destination, waiting while the
+// destination is full unless `nonblocking`.
+int send_data(handle* hd, quix_sap_t dest, iovec* iov, int iovcnt, bool nonblocking) {
+  while (outbox_has(hd->ns, dest)) {
+    if (nonblocking) {
+      errno = EAGAIN;
+      return -1;
+    }
+    struct timespec ts = {0, 1000000};
+    if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) return -1;
+  }
+  sockaddr_un addr;
+  msghdr mh;
+  memset(&mh, 0, sizeof mh);
+  mh.msg_name = &addr;
+  mh.msg_namelen = make_addr(&addr, hd->ns, dest, false);
+  mh.msg_iov = iov;
+  mh.msg_iovlen = (size_t)iovcnt;
+  if (sendmsg(hd->fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return 0;
+  if (no_room(errno)) {
+    kick_for_room(hd, dest);
+    if (nonblocking) {
+      errno = EAGAIN;
+      return -1;
+    }
+    if (sendmsg(hd->fd, &mh, MSG_NOSIGNAL) >= 0) return 0;
+  }
+  if (gone(errno)) errno = EPIPE;
+  return -1;
+}
+
+void fill_received(quix_msg_ref_s* ref, rx_block* b) {
+  memset(ref, 0, sizeof *ref);
+  ref->tag = QUIX_REF_RECEIVED;
+  ref->payload = b->hdr.payload_len >= 0 ? b->payload() : nullptr;
+  ref->size = b->hdr.payload_len >= 0 ? b->hdr.payload_len : -1;
+  ref->opcode = b->hdr.opcode;
+  ref->block = b;
+  ref->node = (uint8_t)(QUIX_NODE_LOCAL >> 24);
+  ref->flags = (uint8_t)((b->hdr.kind == kKindNotice ? QUIX_REF_FLAG_LOCAL_EVENT : 0) |
+                         ((b->hdr.flags & kFlagNoticeWanted) != 0 ? QUIX_REF_FLAG_NOTICE_WANTED : 0));
+}
+
+rx_block* received_block(const quix_msg_ref_s* ref) {
+  if (ref == nullptr || ref->tag != QUIX_REF_RECEIVED || ref->block == nullptr) return nullptr;
+  return static_cast<rx_block*>(ref->block);
+}
+
+void fill_info(quix_sap_info_s* info, const ctl_msg& a) {
+  info->node = QUIX_NODE_LOCAL;
+  info->owner_pid = a.owner_pid;
+  info->bind_kind = a.bind_kind;
+  info->send_opcode = a.send_opcode;
+  info->received = a.received;
+  info->queue_max = a.queue_max;
+  info->pending = a.pending;
+  memcpy(info->name, a.name, sizeof info->name);
+  info->name[sizeof info->name - 1] = '\0';
+}
+
+// Asks the holder of `sap` in `ns` over its control socket. 1 with the answer, 0 when nobody holds it, -1 when
+// the holder did not answer in time (or no socket could be made).
+int query_remote(const ns_info* ns, quix_sap_t sap, ctl_msg* answer) {
+  static std::atomic<uint32_t> serials{1};
+  int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int one = 1;
+  sockaddr_un self;
+  memset(&self, 0, sizeof self);
+  self.sun_family = AF_UNIX;
+  if (setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0 ||
+      bind(s, reinterpret_cast<sockaddr*>(&self), sizeof(sa_family_t)) != 0) {  // an automatic abstract name
+    close(s);
+    return -1;
+  }
+  ctl_msg q;
+  memset(&q, 0, sizeof q);
+  q.magic = kCtlMagic;
+  q.kind = kCtlQuery;
+  q.sap = sap;
+  q.serial = serials.fetch_add(1);
+  sockaddr_un to;
+  socklen_t tolen = make_addr(&to, ns, sap, true);
+  const int64_t deadline = now_ms() + 1000;
+  int result = -1;
+  for (;;) {
+    if (sendto(s, &q, sizeof q, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), tolen) >= 0) break;
+    if (gone(errno)) {
+      close(s);
+      return 0;
+    }
+    if (now_ms() >= deadline) {
+      close(s);
+      return -1;
+    }
+    struct timespec ts = {0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  for (;;) {
+    int64_t left = deadline - now_ms();
+    if (left <= 0) break;
+    pollfd p = {s, POLLIN, 0};
+    int pr = poll(&p, 1, (int)left);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr <= 0) break;
+    ctl_msg a;
+    iovec iov = {&a, sizeof a};
+    union {
+      cmsghdr align;
+      char bytes[CMSG_SPACE(sizeof(ucred))];
+    } control;
+    msghdr mh;
+    memset(&mh, 0, sizeof mh);
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control.bytes;
+    mh.msg_controllen = sizeof control.bytes;
+    ssize_t n = recvmsg(s, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (n != (ssize_t)sizeof a || a.magic != kCtlMagic || a.kind != kCtlAnswer || a.serial != q.serial) continue;
+    bool allowed = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+        ucred cred;
+        memcpy(&cred, CMSG_DATA(c), sizeof cred);
+        allowed = cred.uid == getuid() || cred.uid == geteuid();
+      }
+    }
+    if (!allowed) continue;
+    *answer = a;
+    result = 1;
+    break;
+  }
+  close(s);
+  return result;
+}
+
+pthread_once_t g_alarm_once = PTHREAD_ONCE_INIT;
+int g_alarm_errno = 0;
+
+void on_alarm(int) {}
+
+void install_alarm() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_alarm;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: the interrupted call returns EINTR
+  if (sigaction(SIGALRM, &sa, nullptr) != 0) g_alarm_errno = errno;
+}
+
+}  // namespace
+
+handle* enter(int h) {
+  if (h < 1 || h >= kMaxHandles) {
+    errno = EBADF;
+    return nullptr;
+  }
+  handle* hd = g_handles[h].load();
+  if (hd == nullptr) {
+    errno = EBADF;
+    return nullptr;
+  }
+  hd->users.fetch_add(1);
+  int st = hd->state.load();
+  if (st != kBound && st != kPreUnbound) {
+    leave(hd);
+    errno = EBADF;
+    return nullptr;
+  }
+  return hd;
+}
+
+void leave(handle* hd) {
+  if (hd->users.fetch_sub(1) == 1 && hd->state.load() == kClosing) {
+    int saved = errno;
+    finalize(hd);
+    errno = saved;
+  }
+}
+
+}  // namespace quix
+
+using namespace quix;
+
+extern "C" {
+
+int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* name) {
+  (void)attributes;  // one SAP space: the device-context and exact-bind words change nothing here
+  if (sap == 0 || sap < QUIX_SAP_ANY) {
+    errno = EINVAL;
+    return -1;
+  }
+  const ns_info* ns = ns_current();
+  if (ns == nullptr) return -1;
+  if (transport_start() != 0) return -1;
+
+  pthread_mutex_lock(&g_table_lock);
+  int index = -1;
+  handle* hd = nullptr;
+  for (int i = 1; i < kMaxHandles; ++i) {
+    hd = g_handles[i].load();
+    if (hd == nullptr) {
+      hd = new (std::nothrow) handle;
+      if (hd == nullptr) break;
+      hd->index = i;
+      g_handles[i].store(hd);
+      index = i;
+      break;
+    }
+    if (hd->state.load() == kFree && hd->users.load() == 0) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) {
+    pthread_mutex_unlock(&g_table_lock);
+    errno = hd == nullptr ? ENOMEM : EMFILE;
+    return -1;
+  }
+
+  int fd = -1, ctl_fd = -1;
+  quix_sap_t bound = sap;
+  int rc = -1;
+  if (sap == QUIX_SAP_ANY) {
+    static std::atomic<unsigned> turn{0};
+    const unsigned range = QUIX_SAP_DYNAMIC_LAST - QUIX_SAP_DYNAMIC_FIRST + 1;
+    unsigned start = ((unsigned)getpid() * 7919u + turn.fetch_add(1) * 104729u) % range;
+    for (unsigned k = 0; k < range; ++k) {
+      bound = (quix_sap_t)(QUIX_SAP_DYNAMIC_FIRST + (start + k) % range);
+      rc = bind_pair(&fd, &ctl_fd, ns, bound);
+      if (rc == 0 || errno != EADDRINUSE) break;
+    }
+  } else {
+    rc = bind_pair(&fd, &ctl_fd, ns, sap);
+  }
+  if (rc != 0) {
+    int e = errno;
+    pthread_mutex_unlock(&g_table_lock);
+    errno = e;
+    return -1;
+  }
+
+  hd->fd = fd;
+  hd->ctl_fd = ctl_fd;
+  hd->sap = bound;
+  hd->ns = ns;
+  hd->kind = kind;
+  memset(hd->name, 0, sizeof hd->name);
+  if (name != nullptr) strncpy(hd->name, name, sizeof hd->name - 1);
+  hd->next_id.store(0);
+  hd->send_opcode.store(0);
+  for (int i = 0; i < kRecentDest; ++i) hd->recent[i].store(0);
+  pthread_mutex_lock(&hd->lock);
+  hd->spill_head = hd->spill_tail = nullptr;
+  hd->spill_count = 0;
+  hd->spill_bytes = 0;
+  hd->spill_max = spill_max_setting();
+  hd->inside = 0;
+  hd->kick_pending = false;
+  hd->stalled = false;
+  hd->received = 0;
+  hd->rcvtimeo = 0;
+  pthread_mutex_unlock(&hd->lock);
+  hd->generation.fetch_add(1);
+  hd->state.store(kBound);
+  pthread_mutex_unlock(&g_table_lock);
+  transport_wake();
+  return index;
+}
+
+int quix_options_set(int h, int value, int option) {
+  handle* hd = enter(h);
+  if (hd == nullptr) return -1;
+  int rc = 0;
+  if (option == QUIX_OPT_SEND_OPCODE) {
+    hd->send_opcode.store((uint32_t)value);
+  } else {
+    errno = EINVAL;
+    rc = -1;
+  }
+  leave(hd);
+  return rc;
+}
+
+quix_sap_t quix_sap_get(int h) {
+  handle* hd = enter(h);
+  if (hd == nullptr) return -1;
+  quix_sap_t sap = hd->sap;
+  leave(hd);
+  return sap;
+}
+
+int quix_send(int h, const quix_addr_s* to, int opcode, const void* payload, int length, quix_msg_ref_s* ref,
+              const quix_msg_ref_s* reply_to, const quix_send_options_s* options) {
+  if (length < 0 || (payload == nullptr && length > 0)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (length > QUIX_PAYLOAD_MAX) {
+    errno = EMSGSIZE;
+    return -1;
+  }
+  const rx_block* answered = nullptr;
+  if (reply_to != nullptr) {
+    answered = received_block(reply_to);
+    if (answered == nullptr || answered->live != kBlockLive) {
+      errno = EINVAL;
+      return -1;
+    }
+  }
+  quix_sap_t dest = 0;
+  if (to != nullptr) {
+    if (to->node != QUIX_NODE_LOCAL && to->node != 0) {
+      errno = ENETUNREACH;
+      return -1;
+    }
+    dest = to->sap;
+  } else if (answered == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (dest == 0 && answered != nullptr) dest = answered->hdr.sender_sap;
+
+  handle* hd = enter(h);
+  if (hd == nullptr) return -1;
+  wire_hdr hdr;
+  hdr.magic = kWireMagic;
+  hdr.kind = kKindMessage;
+  hdr.flags = 0;
+  if (options != nullptr && options->all_dropped != 0) hdr.flags |= kFlagNoticeWanted;
+  if (answered != nullptr) hdr.flags |= kFlagAnswer;
+  hdr.opcode = opcode;
+  hdr.sender_sap = hd->sap;
+  uint32_t id = hd->next_id.fetch_add(1) + 1;
+  if (id == 0) id = hd->next_id.fetch_add(1) + 1;
+  hdr.msg_id = id;
+  hdr.reply_to_id = answered != nullptr ? answered->hdr.msg_id : 0;
+  hdr.payload_len = length > 0 ? length : -1;
+  hdr.local_event = 0;
+  iovec iov[2] = {{&hdr, sizeof hdr}, {const_cast<void*>(payload), (size_t)length}};
+  const int iovcnt = length > 0 ? 2 : 1;
+
+  int rc;
+  if (answered != nullptr) {
+    rc = send_control(hd->fd, hd->ns, dest, iov, iovcnt);  // an answer never waits
+  } else {
+    rc = send_data(hd, dest, iov, iovcnt, options != nullptr && options->nonblocking != 0);
+  }
+  if (rc == 0) {
+    remember_dest(hd, dest);
+    if (ref != nullptr) {
+      memset(ref, 0, sizeof *ref);
+      ref->tag = QUIX_REF_SENT;
+      ref->size = length > 0 ? length : -1;
+      ref->opcode = opcode;
+      ref->block = reinterpret_cast<void*>((uintptr_t)id);
+      ref->node = (uint8_t)(QUIX_NODE_LOCAL >> 24);
+    }
+  }
+  int e = errno;
+  leave(hd);
+  errno = e;
+  return rc;
+}
+
+int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
+  if (ref == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  handle* hd = enter(h);
+  if (hd == nullptr) return -1;
+  const bool nonblocking = options != nullptr && options->nonblocking != 0;
+  const int timeout = options != nullptr && !nonblocking ? (int)options->timeout_seconds : 0;
+  const int64_t deadline = timeout > 0 ? now_ms() + (int64_t)timeout * 1000 : 0;
+  bool poll_mode = false;  // wait in poll() for the rest of the timeout instead of the socket's own timeout
+
+  for (;;) {
+    pthread_mutex_lock(&hd->lock);
+    if (hd->state.load() != kBound) {
+      pthread_mutex_unlock(&hd->lock);
+      leave(hd);
+      errno = ESHUTDOWN;
+      return -1;
+    }
+    if (hd->spill_head != nullptr) {
+      rx_block* b = hd->spill_head;
+      hd->spill_head = b->next;
+      if (hd->spill_head == nullptr) hd->spill_tail = nullptr;
+      hd->spill_count--;
+      hd->spill_bytes -= b->bytes;
+      hd->received++;
+      if (hd->stalled) drain_locked(hd);  // senders may be waiting for the room just made
+      pthread_mutex_unlock(&hd->lock);
+      fill_received(ref, b);
+      leave(hd);
+      return 0;
+    }
+    int flags = 0;
+    bool kernel_timeout = false;
+    if (nonblocking) {
+      flags = MSG_DONTWAIT;
+    } else if (timeout > 0 && !poll_mode) {
+      if (hd->rcvtimeo != timeout && hd->inside == 0) {
+        struct timeval tv = {timeout, 0};
+        if (setsockopt(hd->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) hd->rcvtimeo = timeout;
+      }
+      kernel_timeout = hd->rcvtimeo == timeout;
+      poll_mode = !kernel_timeout;
+    } else if (timeout == 0 && hd->rcvtimeo != 0 && hd->inside == 0) {
+      struct timeval tv = {0, 0};
+      if (setsockopt(hd->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) hd->rcvtimeo = 0;
+    }
+    hd->inside++;
+    pthread_mutex_unlock(&hd->lock);
+
+    rx_block* b = nullptr;
+    int r;
+    if (poll_mode) {
+      int64_t left = deadline - now_ms();
+      pollfd p = {hd->fd, POLLIN, 0};
+      int pr = left > 0 ? poll(&p, 1, (int)left) : 0;
+      if (pr == 0) {
+        errno = ETIME;
+        r = -1;
+      } else if (pr < 0) {
+        r = -1;
+      } else {
+        r = read_block(hd->fd, MSG_DONTWAIT, hd->ns, hd->sap, &b);
+      }
+    } else {
+      r = read_block(hd->fd, flags, hd->ns, hd->sap, &b);
+    }
+    int err = errno;
+
+    pthread_mutex_lock(&hd->lock);
+    hd->inside--;
+    bool bound = hd->state.load() == kBound;
+    if (r == 1 && bound) hd->received++;
+    if (hd->inside == 0 && hd->kick_pending && bound) {
+      hd->kick_pending = false;
+      drain_locked(hd);
+    }
+    pthread_mutex_unlock(&hd->lock);
+
+    if (r == 1) {
+      if (!bound) {
+        block_release(b);
+        continue;  // reported as ESHUTDOWN at the top
+      }
+      fill_received(ref, b);
+      leave(hd);
+      return 0;
+    }
+    if (r == 0 || r == -2) {
+      // Discarded (foreign or malformed) or a shutdown wake-up: the top of the loop tells which. The rest
+      // of a timeout is waited for with poll.
+      if (timeout > 0) poll_mode = true;
+      continue;
+    }
+    if (no_room(err)) {
+      if (nonblocking) {
+        err = EAGAIN;
+      } else if (kernel_timeout) {
+        err = ETIME;
+      } else {
+        continue;  // another thread took the message, or the socket's timeout belonged to another receiver
+      }
+    }
+    leave(hd);
+    errno = err;
+    return -1;
+  }
+}
+
+void* quix_payload_get(const quix_msg_ref_s* ref) {
+  rx_block* b = received_block(ref);
+  return b != nullptr && b->hdr.payload_len >= 0 ? b->payload() : nullptr;
+}
+
+int quix_payload_size(const quix_msg_ref_s* ref) {
+  rx_block* b = received_block(ref);
+  return b != nullptr && b->hdr.payload_len >= 0 ? b->hdr.payload_len : -1;
+}
+
+int quix_opc_get(const quix_msg_ref_s* ref) {
+  if (ref == nullptr || (ref->tag != QUIX_REF_RECEIVED && ref->tag != QUIX_REF_SENT)) return -1;
+  return ref->opcode;
+}
+
+int quix_local_event_get(const quix_msg_ref_s* ref) {
+  rx_block* b = received_block(ref);
+  return b != nullptr && b->hdr.kind == kKindNotice ? (int)b->hdr.local_event : 0;
+}
+
+quix_sap_t quix_sender_sap_get(const quix_msg_ref_s* ref) {
+  rx_block* b = received_block(ref);
+  return b != nullptr ? b->hdr.sender_sap : -1;
+}
+
+uint32_t quix_msg_id_get(const quix_msg_ref_s* ref) {
+  if (ref != nullptr && ref->tag == QUIX_REF_SENT) return (uint32_t)(uintptr_t)ref->block;
+  rx_block* b = received_block(ref);
+  return b != nullptr ? b->hdr.msg_id : 0;
+}
+
+uint32_t quix_reply_to_get(const quix_msg_ref_s* ref) {
+  rx_block* b = received_block(ref);
+  return b != nullptr && (b->hdr.flags & kFlagAnswer) != 0 ? b->hdr.reply_to_id : 0;
+}
+
+int quix_drop(int h, quix_msg_ref_s* ref) {
+  (void)h;  // the block knows the handle that received it
+  if (ref != nullptr && ref->tag == QUIX_REF_SENT) {
+    quix_msg_ref_clear(ref);
+    return 0;
+  }
+  rx_block* b = received_block(ref);
+  if (b == nullptr || b->live != kBlockLive) {
+    errno = EINVAL;
+    return -1;
+  }
+  quix_msg_ref_clear(ref);
+  int saved = errno;
+  block_release(b);
+  errno = saved;
+  return 0;
+}
+
+int quix_sap_info_get_for_sap(int h, quix_sap_info_s* info) {
+  if (info == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  handle* self = enter(h);
+  if (self == nullptr) return -1;
+  const ns_info* ns = self->ns;
+  leave(self);
+  const quix_sap_t sap = info->sap;
+
+  ctl_msg a;
+  memset(&a, 0, sizeof a);
+  int found = 0;
+  pthread_mutex_lock(&g_table_lock);
+  for (int i = 1; i < kMaxHandles && found == 0; ++i) {
+    handle* hd = g_handles[i].load();
+    if (hd == nullptr) break;
+    int st = hd->state.load();
+    if ((st == kBound || st == kPreUnbound) && hd->ns == ns && hd->sap == sap) {
+      answer_fill(hd, &a);
+      found = 1;
+    }
+  }
+  pthread_mutex_unlock(&g_table_lock);
+  if (found == 0) found = query_remote(ns, sap, &a);
+
+  if (found == 0 || (found == 1 && (a.flags & kAnswerReceiving) == 0)) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (found < 0) {
+    // The holder exists (its control socket took the query) but did not answer: report it bound, 0 pending.
+    trace("quix: sap %d did not answer a pending-count query", (int)sap);
+    memset(&a, 0, sizeof a);
+  }
+  fill_info(info, a);
+  return 0;
+}
+
+int quix_pre_unbind(int h) {
+  handle* hd = enter(h);
+  if (hd == nullptr) return -1;
+  pthread_mutex_lock(&hd->lock);
+  if (hd->state.load() == kBound) {
+    hd->state.store(kPreUnbound);
+    shutdown(hd->fd, SHUT_RD);  // wakes waiting receivers; senders now get EPIPE
+    discard_locked(hd);
+  }
+  pthread_mutex_unlock(&hd->lock);
+  leave(hd);
+  return 0;
+}
+
+int quix_unbind(int h, int flags) {
+  if (flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  handle* hd = enter(h);
+  if (hd == nullptr) return -1;
+  pthread_mutex_lock(&hd->lock);
+  if (hd->state.load() == kBound) {
+    shutdown(hd->fd, SHUT_RD);
+    discard_locked(hd);
+  }
+  hd->state.store(kClosing);
+  pthread_mutex_unlock(&hd->lock);
+  shutdown(hd->ctl_fd, SHUT_RDWR);
+  leave(hd);
+  return 0;
+}
+
+void quix_msg_ref_clear(quix_msg_ref_s* ref) {
+  if (ref == nullptr) return;
+  memset(ref, 0, sizeof *ref);
+  ref->tag = QUIX_REF_EMPTY;
+  ref->node = (uint8_t)(QUIX_NODE_LOCAL >> 24);
+}
+
+int quix_alarm_handler_install(void) {
+  pthread_once(&g_alarm_once, install_alarm);
+  if (g_alarm_errno != 0) {
+    errno = g_alarm_errno;
+    return -1;
+  }
+  return 0;
+}
+
+}  // extern "C"
+
+// The reference layout is part of the contract with the library (see quix.h).
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(quix_msg_ref_s) == 25, "a reference is 25 bytes on the 32-bit target");
+static_assert(offsetof(quix_msg_ref_s, payload) == 4, "the payload pointer is the second word");
+#else
+static_assert(sizeof(quix_msg_ref_s) == 32, "a reference is 32 bytes on a 64-bit host");
+static_assert(offsetof(quix_msg_ref_s, payload) == 8, "the payload pointer is the second word");
+#endif
+static_assert(offsetof(quix_msg_ref_s, node) == 20, "byte 20 is the node byte");
+static_assert(sizeof(quix_send_options_s) == 80 && offsetof(quix_send_options_s, all_dropped) == 39,
+              "send options: 80 bytes, byte 39 asks for the all-dropped notice");
+static_assert(sizeof(quix_recv_options_s) == 40, "receive options are 40 bytes");
+static_assert(sizeof(quix_sap_info_s) == 228 && offsetof(quix_sap_info_s, device_context) == 10 &&
+                  offsetof(quix_sap_info_s, pending) == 60,
+              "SAP info: 228 bytes, device context at byte 10, pending count at byte 60");
