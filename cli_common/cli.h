@@ -4,10 +4,12 @@
 #define CLI_COMMON_CLI_H
 
 #include "cli_common/cli_array.h"
+#include "cli_common/cli_filter.h"
 #include "cli_common/cli_fixed_tlv.h"
 #include "cli_common/cli_malloc.h"
 #include "cli_common/cli_msg.h"
 #include "cli_common/cli_msg_fields.h"
+#include "cli_common/cli_msg_que.h"
 #include "cli_common/cli_output.h"
 #include "cli_common/cli_print_buffer.h"
 #include "cli_common/cli_smalloc.h"
