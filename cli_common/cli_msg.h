@@ -29,7 +29,7 @@
 class msg_c : public malloc_c {
  public:
   // Timeout in seconds of a new or reset message.
-  static const unsigned kDefaultTimeout = 300;
+  static constexpr unsigned kDefaultTimeout = 300;
 
   // Both lists empty, then reset; no next message.
   msg_c();

@@ -27,27 +27,27 @@
 class msg_que_c : public malloc_c {
  public:
   // Results of send, receive and cli_receive besides 0 (success): the library's error codes.
-  static const int kOutOfMemory = -1;      // "Out of memory"
-  static const int kQueueProblem = -9;     // "Problems with message que"
-  static const int kTooBig = -22;          // "Msg too big to send"
-  static const int kTimedOut = -26;        // "Command timed out"
-  static const int kCanceled = -27;        // "Operation canceled"
-  static const int kBadBatchLength = -32;  // a batched message with a negative length
-  static const int kGeneralError = -500;   // "General Error"
-  static const int kPeerUnbound = 10;      // send: nobody holds the destination SAP any more
+  static constexpr int kOutOfMemory = -1;      // "Out of memory"
+  static constexpr int kQueueProblem = -9;     // "Problems with message que"
+  static constexpr int kTooBig = -22;          // "Msg too big to send"
+  static constexpr int kTimedOut = -26;        // "Command timed out"
+  static constexpr int kCanceled = -27;        // "Operation canceled"
+  static constexpr int kBadBatchLength = -32;  // a batched message with a negative length
+  static constexpr int kGeneralError = -500;   // "General Error"
+  static constexpr int kPeerUnbound = 10;      // send: nobody holds the destination SAP any more
 
   // Results of process_batched_msg.
-  static const int kBatchDone = 0;           // every command ran
-  static const int kBatchCommandFailed = -36;  // at least one command returned a negative code
-  static const int kBatchUnreadable = -500;  // the batch could not be read
+  static constexpr int kBatchDone = 0;           // every command ran
+  static constexpr int kBatchCommandFailed = -36;  // at least one command returned a negative code
+  static constexpr int kBatchUnreadable = -500;  // the batch could not be read
   // What process_batched_msg answers while this library executes no batch commands: the batch counts as one it
   // could not read, so that its sender is told nothing ran.
-  static const int kBatchNotExecuted = kBatchUnreadable;
+  static constexpr int kBatchNotExecuted = kBatchUnreadable;
 
   // The block a message is serialized into: its byte form must stay below this size (at most 32767 bytes).
-  static const unsigned kSendBlockSize = 32768;
+  static constexpr unsigned kSendBlockSize = 32768;
   // Receive timeout, in seconds, of a message marked batched.
-  static const unsigned kBatchReceiveTimeout = 30;
+  static constexpr unsigned kBatchReceiveTimeout = 30;
 
   // Not bound; source and destination SAP 0, both opcodes 7038, queue number 5, blocking.
   msg_que_c();
