@@ -4,8 +4,9 @@
 // When a compare function is set, add keeps the elements in ascending order (stable: equal elements keep
 // their insertion order).
 //
-// Invariant after every successful insertion: count < capacity (one slot is always free). Storage grows by
-// doubling and never shrinks.
+// Invariant after every successful insertion: count < capacity (one slot is always free). Storage grows to
+// 2 x (count + 1) elements, or, when that cannot be had, to count + 2; it never shrinks. A failed growth
+// leaves the array as it was and reports the out-of-memory message.
 #ifndef CLI_COMMON_CLI_ARRAY_H
 #define CLI_COMMON_CLI_ARRAY_H
 
@@ -120,14 +121,14 @@ class array : public malloc_c {
     return lo;
   }
 
-  // Room for count + 1 elements with one slot to spare.
+  // Room for count + 1 elements with one slot to spare. Short of memory, the smallest storage that still
+  // keeps the spare slot is tried before giving up.
   bool make_room() {
     if (count_ + 1 < capacity_) return true;
-    unsigned want = 2 * (count_ + 1);
-    if (want < 2) want = 2;
+    uint64_t want = 2 * ((uint64_t)count_ + 1);
     T* grown = grow_to(want);
     if (grown == nullptr) {
-      want = count_ + 1;
+      want = (uint64_t)count_ + 2;
       grown = grow_to(want);
     }
     if (grown == nullptr) {
@@ -135,13 +136,13 @@ class array : public malloc_c {
       return false;
     }
     data_ = grown;
-    capacity_ = want;
+    capacity_ = (uint32_t)want;
     return true;
   }
 
-  T* grow_to(unsigned elements) {
+  T* grow_to(uint64_t elements) {
     if (elements > UINT32_MAX / sizeof(T)) return nullptr;
-    unsigned bytes = elements * (unsigned)sizeof(T);
+    unsigned bytes = (unsigned)elements * (unsigned)sizeof(T);
     if (data_ == nullptr) return static_cast<T*>(this->malloc(bytes, CLI_MTRACK_ARRAY));
     return static_cast<T*>(this->realloc(data_, bytes));
   }

@@ -2,6 +2,7 @@
 // accounting is on, and past the failure-injection switch.
 #include "cli_common/cli_malloc.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -96,7 +97,9 @@ bool cli_alloc_fault_hit() {
 void* cli_heap_malloc(size_t size) { return cli_alloc_fault_hit() ? nullptr : ::malloc(size); }
 
 void* cli_heap_realloc(void* block, size_t size) {
-  return cli_alloc_fault_hit() ? nullptr : ::realloc(block, size);
+  // realloc to 0 may free the block and return null, which a caller would take for a failure that left the
+  // block alone.
+  return cli_alloc_fault_hit() ? nullptr : ::realloc(block, size == 0 ? 1 : size);
 }
 
 void cli_heap_free(void* block) { ::free(block); }
@@ -110,29 +113,37 @@ bool cli_in_segment(const void* address) {
 int cli_place_of(const void* address) { return cli_in_segment(address) ? CLI_MALLOC_SHARED : CLI_MALLOC_HEAP; }
 
 // ---- allocation layer ----
+//
+// The public calls take their own return address (their caller, where the excess-allocation check reports the
+// block from) and hand it to these.
 
-void* cli_malloc(int place, unsigned size, cli_mem_type_t type) {
+namespace {
+
+// The caller of a public call: see cli_smalloc.h for how the return address is found.
+#define CLI_CALLER() cli_em_caller(__builtin_return_address(0))
+
+void* alloc_in(int place, unsigned size, cli_mem_type_t type, void* caller) {
   if (cli_alloc_fault_hit()) return nullptr;
   if (place == CLI_MALLOC_HEAP) {
-    return cli_mtrack_initialised ? mtrack_alloc(CLI_MTRACK_MODULE, type, size) : ::malloc(size);
+    return cli_mtrack_initialised ? mtrack_alloc(CLI_MTRACK_MODULE, type, size) : ::malloc(size == 0 ? 1 : size);
   }
   void* block = cli_mtrack_initialised ? mtrack_sm_alloc(CLI_MTRACK_MODULE, type, size, sm_info_g)
                                        : sm_malloc(size, sm_info_g);
-  if (block != nullptr && g_clis_debug_memory) cli_em_record(block, size, __builtin_return_address(0));
+  if (block != nullptr && g_clis_debug_memory) cli_em_record(block, size, caller);
   return block;
 }
 
-void cli_free(int place, void* block) {
+void free_in(int place, void* block, void* caller) {
+  if (block == nullptr) return;
   if (place == CLI_MALLOC_HEAP) {
     if (cli_mtrack_initialised) {
-      if (block != nullptr) mtrack_free(block);
+      mtrack_free(block);
     } else {
       ::free(block);
     }
     return;
   }
-  if (block == nullptr) return;
-  if (g_clis_debug_memory) cli_em_check(block, __builtin_return_address(0));
+  if (g_clis_debug_memory) cli_em_check(block, caller);
   if (cli_mtrack_initialised) {
     mtrack_sm_free(block, sm_info_g);
   } else {
@@ -140,8 +151,32 @@ void cli_free(int place, void* block) {
   }
 }
 
+void* realloc_in(int place, void* block, unsigned size, void* caller) {
+  if (block == nullptr) return alloc_in(place, size, CLI_MTRACK_ANY, caller);
+  if (cli_alloc_fault_hit()) return nullptr;
+  if (place == CLI_MALLOC_HEAP) {
+    return cli_mtrack_initialised ? mtrack_realloc(block, size) : ::realloc(block, size == 0 ? 1 : size);
+  }
+  void* moved = cli_mtrack_initialised ? mtrack_sm_realloc(block, size, sm_info_g)
+                                       : sm_realloc(block, size, sm_info_g);
+  // A failed resize released nothing and allocated nothing: the record stays as it was.
+  if (moved != nullptr && g_clis_debug_memory) {
+    cli_em_check(block, caller);
+    cli_em_record(moved, size, caller);
+  }
+  return moved;
+}
+
+}  // namespace
+
+void* cli_malloc(int place, unsigned size, cli_mem_type_t type) {
+  return alloc_in(place, size, type, CLI_CALLER());
+}
+
+void cli_free(int place, void* block) { free_in(place, block, CLI_CALLER()); }
+
 void* cli_malloc_from_src(const void* src, unsigned size) {
-  return cli_malloc(cli_place_of(src), size, CLI_MTRACK_ANY);
+  return alloc_in(cli_place_of(src), size, CLI_MTRACK_ANY, CLI_CALLER());
 }
 
 const char* __cli_mem_type_t_find(int value) {
@@ -160,7 +195,8 @@ int __cli_mem_type_t_str2enum(const char* name) {
 }
 
 int cli_mtrack_init(void) {
-  static const char* names[CLI_MTRACK_MAX];
+  // The tracker keeps the list; the names are the table's literals.
+  const char* names[CLI_MTRACK_MAX];
   for (int i = 0; i < CLI_MTRACK_MAX; ++i) names[i] = __cli_mem_type_t_find(i);
   mtrack_init(CLI_MTRACK_NAME, CLI_MTRACK_MODULE, names, CLI_MTRACK_MAX);
   int result = mtrack_sm_init(CLI_MTRACK_NAME, CLI_MTRACK_MODULE, names, CLI_MTRACK_MAX);
@@ -170,45 +206,44 @@ int cli_mtrack_init(void) {
 
 // ---- malloc_c ----
 
+namespace {
+// Sizes above what a block size can say never reach the allocator (they would be cut short).
+inline bool too_big(size_t size) {
+  if constexpr (sizeof(size_t) > sizeof(uint32_t)) return size > (size_t)UINT32_MAX;
+  return false;
+}
+}  // namespace
+
 void* malloc_c::operator new(size_t size, int place, cli_mem_type_t type) noexcept {
-  return cli_malloc(place, (unsigned)size, type);
+  return too_big(size) ? nullptr : alloc_in(place, (unsigned)size, type, CLI_CALLER());
 }
 
 void* malloc_c::operator new(size_t size, void* near, cli_mem_type_t type) noexcept {
-  return cli_malloc(cli_place_of(near), (unsigned)size, type);
+  return too_big(size) ? nullptr : alloc_in(cli_place_of(near), (unsigned)size, type, CLI_CALLER());
 }
 
 void malloc_c::operator delete(void* block) noexcept {
   if (block == nullptr) return;
-  cli_free(cli_place_of(block), block);
+  free_in(cli_place_of(block), block, CLI_CALLER());
 }
 
 int malloc_c::get_malloc_type() const { return cli_place_of(this); }
 
-void* malloc_c::malloc(unsigned size, cli_mem_type_t type) const { return cli_malloc(get_malloc_type(), size, type); }
-
-void* malloc_c::realloc(void* block, unsigned size) const {
-  int place = get_malloc_type();
-  if (block == nullptr) return cli_malloc(place, size, CLI_MTRACK_ANY);
-  if (cli_alloc_fault_hit()) return nullptr;
-  if (place == CLI_MALLOC_HEAP) {
-    return cli_mtrack_initialised ? mtrack_realloc(block, size) : ::realloc(block, size);
-  }
-  void* moved = cli_mtrack_initialised ? mtrack_sm_realloc(block, size, sm_info_g)
-                                       : sm_realloc(block, size, sm_info_g);
-  if (moved != nullptr && g_clis_debug_memory) {
-    cli_em_check(block, __builtin_return_address(0));
-    cli_em_record(moved, size, __builtin_return_address(0));
-  }
-  return moved;
+void* malloc_c::malloc(unsigned size, cli_mem_type_t type) const {
+  return alloc_in(get_malloc_type(), size, type, CLI_CALLER());
 }
 
-void malloc_c::free(void* block) const { cli_free(get_malloc_type(), block); }
+void* malloc_c::realloc(void* block, unsigned size) const {
+  return realloc_in(get_malloc_type(), block, size, CLI_CALLER());
+}
+
+void malloc_c::free(void* block) const { free_in(get_malloc_type(), block, CLI_CALLER()); }
 
 char* malloc_c::strdup(const char* s) const {
   if (s == nullptr) return nullptr;
   size_t n = strlen(s) + 1;
-  char* copy = static_cast<char*>(malloc((unsigned)n, CLI_MTRACK_STRING));
+  if (too_big(n)) return nullptr;
+  char* copy = static_cast<char*>(alloc_in(get_malloc_type(), (unsigned)n, CLI_MTRACK_STRING, CLI_CALLER()));
   if (copy != nullptr) memcpy(copy, s, n);
   return copy;
 }

@@ -6,11 +6,17 @@ option(CLI_BUILD_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 set(CLI_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan with UBSan) or 'thread' (TSan)")
 
 # The fixed address at which every process maps the CLI shared segment, so that pointers inside it are valid
-# in all of them. The defaults lie clear of what the loader, the sanitizers' shadow memory and qemu-user keep.
+# in all of them. The defaults lie clear of what the loader, the sanitizers' shadow memory and qemu-user keep:
+# - x86-64: 0x7e8000000000 is the start of the range ThreadSanitizer keeps for modules (application memory from
+#   0x7e8000000000 up; 0x7c00..-0x7e80.. is not application memory under it, and 0x6000.. is AddressSanitizer's
+#   allocator), inside AddressSanitizer's high memory, and some 500 GB below the lowest point where the kernel
+#   starts placing mappings (with the usual 28 bits of mmap randomisation).
+# - 32-bit: 0x50000000 is above the program and its heap start (0x10000000 on the device, 0x40000000 under
+#   qemu-user, whose own mappings and the stack lie below 0x40000000) and below the kernel's mapping area.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(_cli_sm_default "0x50000000")
 else()
-  set(_cli_sm_default "0x7e0000000000")
+  set(_cli_sm_default "0x7e8000000000")
 endif()
 set(CLI_SM_BASE_ADDRESS "${_cli_sm_default}" CACHE STRING "Mapping address of the CLI shared segment")
 

@@ -3,6 +3,7 @@
 #include "platform/quix/quix.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -238,28 +239,11 @@ int query_remote(const ns_info* ns, quix_sap_t sap, ctl_msg* answer) {
     if (pr < 0 && errno == EINTR) continue;
     if (pr <= 0) break;
     ctl_msg a;
-    iovec iov = {&a, sizeof a};
-    union {
-      cmsghdr align;
-      char bytes[CMSG_SPACE(sizeof(ucred))];
-    } control;
-    msghdr mh;
-    memset(&mh, 0, sizeof mh);
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control.bytes;
-    mh.msg_controllen = sizeof control.bytes;
-    ssize_t n = recvmsg(s, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    recv_info info;
+    ssize_t n = recv_datagram(s, &a, sizeof a, MSG_DONTWAIT, nullptr, &info);
     if (n != (ssize_t)sizeof a || a.magic != kCtlMagic || a.kind != kCtlAnswer || a.serial != q.serial) continue;
-    bool allowed = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
-        ucred cred;
-        memcpy(&cred, CMSG_DATA(c), sizeof cred);
-        allowed = cred.uid == getuid() || cred.uid == geteuid();
-      }
-    }
-    if (!allowed) continue;
+    // The answer must come from our own user too.
+    if (!info.has_cred || (info.cred.uid != getuid() && info.cred.uid != geteuid())) continue;
     *answer = a;
     result = 1;
     break;
@@ -379,6 +363,8 @@ int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* 
   hd->sap = bound;
   hd->ns = ns;
   hd->kind = kind;
+  hd->uid = getuid();
+  hd->euid = geteuid();
   memset(hd->name, 0, sizeof hd->name);
   if (name != nullptr) strncpy(hd->name, name, sizeof hd->name - 1);
   hd->next_id.store(0);
@@ -505,7 +491,10 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
   handle* hd = enter(h);
   if (hd == nullptr) return -1;
   const bool nonblocking = options != nullptr && options->nonblocking != 0;
-  const int timeout = options != nullptr && !nonblocking ? (int)options->timeout_seconds : 0;
+  // A timeout is taken as at most INT_MAX seconds.
+  const int timeout = options != nullptr && !nonblocking
+                          ? (options->timeout_seconds > (uint32_t)INT_MAX ? INT_MAX : (int)options->timeout_seconds)
+                          : 0;
   const int64_t deadline = timeout > 0 ? now_ms() + (int64_t)timeout * 1000 : 0;
   bool poll_mode = false;  // wait in poll() for the rest of the timeout instead of the socket's own timeout
 
@@ -522,7 +511,7 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
       hd->spill_head = b->next;
       if (hd->spill_head == nullptr) hd->spill_tail = nullptr;
       hd->spill_count--;
-      hd->spill_bytes -= b->bytes;
+      hd->spill_bytes -= b->cost;
       hd->received++;
       if (hd->stalled) drain_locked(hd);  // senders may be waiting for the room just made
       pthread_mutex_unlock(&hd->lock);
@@ -551,19 +540,22 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
     rx_block* b = nullptr;
     int r;
     if (poll_mode) {
-      int64_t left = deadline - now_ms();
       pollfd p = {hd->fd, POLLIN, 0};
-      int pr = left > 0 ? poll(&p, 1, (int)left) : 0;
+      int pr = 0;
+      for (int64_t left; (left = deadline - now_ms()) > 0;) {
+        pr = poll(&p, 1, left > INT_MAX ? INT_MAX : (int)left);
+        if (pr != 0) break;
+      }
       if (pr == 0) {
         errno = ETIME;
         r = -1;
       } else if (pr < 0) {
         r = -1;
       } else {
-        r = read_block(hd->fd, MSG_DONTWAIT, hd->ns, hd->sap, &b);
+        r = read_block(hd, MSG_DONTWAIT, &b);
       }
     } else {
-      r = read_block(hd->fd, flags, hd->ns, hd->sap, &b);
+      r = read_block(hd, flags, &b);
     }
     int err = errno;
 

@@ -11,16 +11,21 @@
 // The namespace comes from the setting CLI_QUIX_NAMESPACE (default "cli"), read when a handle is bound, so that
 // parallel test runs and demos never meet. Abstract names are released by the kernel when the last descriptor
 // closes: a process that dies leaves nothing bound and no file behind. Binding a held name fails (EADDRINUSE),
-// which is how "one live handle per SAP" is kept. Sockets are close-on-exec.
+// which is how "one live handle per SAP" is kept. Sockets are close-on-exec, so a started program never holds
+// its parent's SAPs; a child forked without exec shares them (and has no transport thread) and must not use
+// them.
 //
-// Wire form. Each datagram is a 32-byte header (quix_wire_hdr_s in quix_wire.h: magic, kind, flags, opcode,
+// Wire form. Each datagram is a 32-byte header (wire_hdr in quix_internal.h: magic, kind, flags, opcode,
 // sender SAP, message id, reply-to id, payload length, local-event kind) followed by the payload, in host order
 // (both ends run on the same node).
 //
 // Receiving. quix_recv reads the handle's own data socket on the calling thread: no thread stands between the
-// kernel queue and a waiting receiver. Every datagram carries the sender's credentials (SO_PASSCRED); a datagram
-// whose user is neither our real nor our effective user, or that is malformed, is traced and discarded, never
-// handed to the caller. The payload is copied into a block of its exact size that lives until quix_drop.
+// kernel queue and a waiting receiver. Every datagram carries the sender's credentials (SO_PASSCRED). A handle
+// takes messages only from the user that bound it (its real or effective user at the time of quix_bind, as a
+// socket file would belong to its creator); a datagram from any other user, or a malformed one, is traced
+// (QUIX_TRACE_EVENT) and discarded, never handed to the caller. A payload up to 8 KiB is copied into a block of
+// its size; a larger one stays in the buffer it was read into (a small pool keeps such buffers warm). The block
+// lives until quix_drop.
 //
 // Flow. A kernel datagram queue holds only net.unix.max_dgram_qlen messages (10 here). On top of it every
 // handle has a spill queue in its own process: when a sender finds the data socket full (EAGAIN) it sends a

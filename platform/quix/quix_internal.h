@@ -6,7 +6,7 @@
 //     drain; a drain runs only while `inside` is 0, and a receiver reads the socket only when the spill queue
 //     was empty as it entered. Hence a non-empty spill queue implies `inside` == 0, and messages leave a
 //     handle in the order they arrived;
-//   - the spill queue never holds more than `spill_max` messages or kSpillMaxBytes bytes;
+//   - the spill queue never holds more than `spill_max` messages or kSpillMaxBytes bytes of blocks;
 //   - an outbox entry is delivered before any later send of this process to the same destination.
 //   - lock order: table lock, then a handle's lock; the outbox lock is taken alone.
 #ifndef PLATFORM_QUIX_QUIX_INTERNAL_H
@@ -108,9 +108,14 @@ struct rx_block {
   const ns_info* ns;       // the namespace it was received in
   rx_block* next;          // link in the spill queue
   size_t bytes;            // datagram length (header + payload)
-  wire_hdr hdr;
+  size_t cost;             // memory the block takes
+  wire_hdr hdr;  // the datagram starts here: header, then payload
   char* payload() { return reinterpret_cast<char*>(this + 1); }
 };
+static_assert(sizeof(rx_block) == offsetof(rx_block, hdr) + sizeof(wire_hdr), "the payload follows the header");
+
+// True when a message from user `uid` may be delivered to `hd`: the real or effective user that bound it.
+bool user_allowed(const struct handle* hd, uint32_t uid);
 
 // Releases a block; sends its all-dropped notice first when the sender asked for one.
 void block_release(rx_block* block);
@@ -138,6 +143,8 @@ struct handle {
   const ns_info* ns = nullptr;
   int kind = 0;
   char name[64] = {0};
+  uid_t uid = 0;   // the real and effective user that bound the handle: the only ones it takes messages from
+  uid_t euid = 0;
 
   // Life.
   std::atomic<int> state{kFree};
@@ -169,10 +176,23 @@ handle* enter(int h);
 // Drops the user that enter added; the last user of a closing handle closes it.
 void leave(handle* hd);
 
-// Reads one datagram from `fd` into a new block (flags as for recvmsg). Returns 1 with the block, 0 when a
+// What came with a received datagram besides its bytes.
+struct recv_info {
+  bool has_cred;       // the kernel told the sender's credentials
+  ucred cred;
+  bool truncated;      // the datagram was longer than the buffer
+  socklen_t from_len;  // length of the sender's address
+};
+
+// Receives one datagram from `fd` into `buf` (recvmsg with `flags`), closes any descriptor a sender passed
+// along (the transport never takes one) and reads the sender's credentials. `from` (may be null) receives the
+// sender's address. Returns the datagram's length, or -1 with errno.
+ssize_t recv_datagram(int fd, void* buf, size_t len, int flags, sockaddr_un* from, recv_info* info);
+
+// Reads one datagram from `hd`'s data socket into a new block (flags as for recvmsg). Returns 1 with the block, 0 when a
 // datagram came that was discarded (foreign user, malformed, too big), -1 with errno on failure, and -2 for a
 // zero-length read (a shutdown wake-up, or an empty datagram).
-int read_block(int fd, int flags, const ns_info* ns, quix_sap_t receiver_sap, rx_block** out);
+int read_block(handle* hd, int flags, rx_block** out);
 
 // Moves what waits in the data socket into the spill queue, as far as the spill queue has room. Handle lock
 // held, `inside` 0.

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -109,98 +110,148 @@ socklen_t make_addr(sockaddr_un* addr, const ns_info* ns, quix_sap_t sap, bool c
 
 namespace {
 
-constexpr size_t kScratchSize = sizeof(wire_hdr) + QUIX_PAYLOAD_MAX;
+// Offset of the datagram inside a block: the header lands on `hdr` and the payload right after it.
+constexpr size_t kDatagramAt = offsetof(rx_block, hdr);
+constexpr size_t kDatagramMax = sizeof(wire_hdr) + QUIX_PAYLOAD_MAX;
+constexpr size_t kFullBlock = kDatagramAt + kDatagramMax;
+// Payloads up to this size are copied into a block of their own size; larger ones keep the full-size buffer
+// they were read into, which goes back to a small pool when the message is dropped. Full-size buffers are
+// above the allocator's mmap threshold: taken fresh for every large message they would cost a mapping and a
+// page fault per page, more than the copy of the payload itself.
+constexpr size_t kCopyMax = 8192;
+constexpr int kPoolMax = 16;
 
-// Every thread that reads keeps one datagram-sized scratch area; the payload is then copied into a block of
-// its exact size, so that queued messages cost only what they carry.
+pthread_mutex_t g_pool_lock = PTHREAD_MUTEX_INITIALIZER;
+rx_block* g_pool[kPoolMax];
+int g_pooled = 0;
+
+rx_block* full_block_take() {
+  rx_block* b = nullptr;
+  pthread_mutex_lock(&g_pool_lock);
+  if (g_pooled > 0) b = g_pool[--g_pooled];
+  pthread_mutex_unlock(&g_pool_lock);
+  if (b == nullptr) b = static_cast<rx_block*>(malloc(kFullBlock));
+  return b;
+}
+
+void full_block_give(rx_block* b) {
+  pthread_mutex_lock(&g_pool_lock);
+  if (g_pooled < kPoolMax) {
+    g_pool[g_pooled++] = b;
+    b = nullptr;
+  }
+  pthread_mutex_unlock(&g_pool_lock);
+  free(b);
+}
+
+// Every thread that reads keeps one full-size buffer to read into.
 struct scratch {
-  char* bytes = nullptr;
-  ~scratch() { free(bytes); }
+  rx_block* block = nullptr;
+  ~scratch() {
+    if (block != nullptr) full_block_give(block);
+  }
 };
 thread_local scratch t_scratch;
 
-// Closes descriptors that a sender passed along (we never accept any).
-void close_passed_fds(msghdr* mh) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(mh); c != nullptr; c = CMSG_NXTHDR(mh, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-      size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < n; ++i) {
-        int fd;
-        memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-        close(fd);
-      }
-    }
+// True when the sender of a datagram may reach `hd`; traces otherwise.
+bool sender_allowed(const recv_info& info, const handle* hd) {
+  if (!info.has_cred) {
+    trace("quix: sap %d dropped a message without credentials", (int)hd->sap);
+    return false;
   }
-}
-
-// True when the credentials of `mh` name our own user; traces otherwise.
-bool sender_allowed(msghdr* mh, quix_sap_t receiver_sap) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(mh); c != nullptr; c = CMSG_NXTHDR(mh, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-      ucred cred;
-      memcpy(&cred, CMSG_DATA(c), sizeof cred);
-      if (cred.uid == getuid() || cred.uid == geteuid()) return true;
-      trace("quix: sap %d dropped a message from user %u (pid %d)", (int)receiver_sap, (unsigned)cred.uid,
-            (int)cred.pid);
-      return false;
-    }
-  }
-  trace("quix: sap %d dropped a message without credentials", (int)receiver_sap);
+  if (user_allowed(hd, info.cred.uid)) return true;
+  trace("quix: sap %d dropped a message from user %u (pid %d)", (int)hd->sap, (unsigned)info.cred.uid,
+        (int)info.cred.pid);
   return false;
 }
 
 }  // namespace
 
-int read_block(int fd, int flags, const ns_info* ns, quix_sap_t receiver_sap, rx_block** out) {
-  if (t_scratch.bytes == nullptr) {
-    t_scratch.bytes = static_cast<char*>(malloc(kScratchSize));
-    if (t_scratch.bytes == nullptr) {
-      errno = ENOMEM;
-      return -1;
-    }
-  }
-  iovec iov = {t_scratch.bytes, kScratchSize};
+bool user_allowed(const handle* hd, uint32_t uid) { return uid == hd->uid || uid == hd->euid; }
+
+ssize_t recv_datagram(int fd, void* buf, size_t len, int flags, sockaddr_un* from, recv_info* info) {
+  iovec iov = {buf, len};
   union {
     cmsghdr align;
     char bytes[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
   } control;
   msghdr mh;
   memset(&mh, 0, sizeof mh);
+  mh.msg_name = from;
+  mh.msg_namelen = from != nullptr ? sizeof *from : 0;
   mh.msg_iov = &iov;
   mh.msg_iovlen = 1;
   mh.msg_control = control.bytes;
   mh.msg_controllen = sizeof control.bytes;
   ssize_t n = recvmsg(fd, &mh, flags | MSG_CMSG_CLOEXEC);
   if (n < 0) return -1;
-  close_passed_fds(&mh);
+  info->has_cred = false;
+  info->truncated = (mh.msg_flags & MSG_TRUNC) != 0;
+  info->from_len = mh.msg_namelen;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+    if (c->cmsg_level != SOL_SOCKET) continue;
+    if (c->cmsg_type == SCM_RIGHTS) {
+      size_t k = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < k; ++i) {
+        int passed;
+        memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+        close(passed);
+      }
+    } else if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      memcpy(&info->cred, CMSG_DATA(c), sizeof info->cred);
+      info->has_cred = true;
+    }
+  }
+  return n;
+}
+
+int read_block(handle* hd, int flags, rx_block** out) {
+  const quix_sap_t receiver_sap = hd->sap;
+  if (t_scratch.block == nullptr) {
+    t_scratch.block = full_block_take();
+    if (t_scratch.block == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+  }
+  char* at = reinterpret_cast<char*>(t_scratch.block) + kDatagramAt;
+  recv_info info;
+  ssize_t n = recv_datagram(hd->fd, at, kDatagramMax, flags, nullptr, &info);
+  if (n < 0) return -1;
   if (n == 0) return -2;
-  if (!sender_allowed(&mh, receiver_sap)) return 0;
+  if (!sender_allowed(info, hd)) return 0;
   wire_hdr hdr;
   if ((size_t)n < sizeof hdr) {
     trace("quix: sap %d dropped a datagram of %d bytes", (int)receiver_sap, (int)n);
     return 0;
   }
-  memcpy(&hdr, t_scratch.bytes, sizeof hdr);
+  memcpy(&hdr, at, sizeof hdr);
   const size_t payload = (size_t)n - sizeof hdr;
   const bool length_ok = hdr.payload_len < 0 ? payload == 0 : (size_t)hdr.payload_len == payload;
-  if ((mh.msg_flags & MSG_TRUNC) != 0 || hdr.magic != kWireMagic || !length_ok ||
+  if (info.truncated || hdr.magic != kWireMagic || !length_ok ||
       (hdr.kind != kKindMessage && hdr.kind != kKindNotice)) {
     trace("quix: sap %d dropped a malformed datagram of %d bytes", (int)receiver_sap, (int)n);
     return 0;
   }
-  rx_block* b = static_cast<rx_block*>(malloc(sizeof(rx_block) + payload));
-  if (b == nullptr) {
-    trace("quix: sap %d dropped a message: no memory for %d bytes", (int)receiver_sap, (int)n);
-    errno = ENOMEM;
-    return -1;
+  rx_block* b;
+  size_t cost;
+  b = payload <= kCopyMax ? static_cast<rx_block*>(malloc(sizeof(rx_block) + payload)) : nullptr;
+  if (b != nullptr) {
+    cost = sizeof(rx_block) + payload;
+    memcpy(&b->hdr, at, (size_t)n);
+  } else {
+    // A large message, or no memory for a small one (the message is read already and must not be lost): the
+    // buffer becomes the message's block, and the next read takes another.
+    cost = kFullBlock;
+    b = t_scratch.block;
+    t_scratch.block = nullptr;
   }
   b->live = kBlockLive;
   b->receiver_sap = receiver_sap;
-  b->ns = ns;
+  b->ns = hd->ns;
   b->next = nullptr;
   b->bytes = (size_t)n;
-  b->hdr = hdr;
-  memcpy(b->payload(), t_scratch.bytes + sizeof hdr, payload);
+  b->cost = cost;
   *out = b;
   return 1;
 }
@@ -215,7 +266,7 @@ void drain_locked(handle* hd) {
       return;
     }
     rx_block* b = nullptr;
-    int r = read_block(hd->fd, MSG_DONTWAIT, hd->ns, hd->sap, &b);
+    int r = read_block(hd, MSG_DONTWAIT, &b);
     if (r == 0) continue;
     if (r != 1) return;  // empty, shut down, or out of memory (the message stays queued in the kernel)
     if (hd->spill_tail != nullptr) {
@@ -225,7 +276,7 @@ void drain_locked(handle* hd) {
     }
     hd->spill_tail = b;
     hd->spill_count++;
-    hd->spill_bytes += b->bytes;
+    hd->spill_bytes += b->cost;
   }
 }
 
@@ -242,7 +293,7 @@ void discard_locked(handle* hd) {
   }
   for (;;) {
     rx_block* k = nullptr;
-    int r = read_block(hd->fd, MSG_DONTWAIT, hd->ns, hd->sap, &k);
+    int r = read_block(hd, MSG_DONTWAIT, &k);
     if (r == 0) continue;
     if (r != 1) break;
     block_release(k);
@@ -269,7 +320,11 @@ void block_release(rx_block* block) {
     }
   }
   block->live = 0;
-  free(block);
+  if (block->cost == kFullBlock) {
+    full_block_give(block);
+  } else {
+    free(block);
+  }
 }
 
 // ---- Control sends ----

@@ -226,42 +226,15 @@ void serve_control(handle* hd) {
   for (int i = 0; i < 64; ++i) {
     ctl_msg m;
     sockaddr_un from;
-    iovec iov = {&m, sizeof m};
-    union {
-      cmsghdr align;
-      char bytes[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
-    } control;
-    msghdr mh;
-    memset(&mh, 0, sizeof mh);
-    mh.msg_name = &from;
-    mh.msg_namelen = sizeof from;
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control.bytes;
-    mh.msg_controllen = sizeof control.bytes;
-    ssize_t n = recvmsg(hd->ctl_fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    recv_info info;
+    ssize_t n = recv_datagram(hd->ctl_fd, &m, sizeof m, MSG_DONTWAIT, &from, &info);
     if (n < 0) return;
-    bool allowed = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
-      if (c->cmsg_level != SOL_SOCKET) continue;
-      if (c->cmsg_type == SCM_RIGHTS) {
-        size_t k = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t j = 0; j < k; ++j) {
-          int fd;
-          memcpy(&fd, CMSG_DATA(c) + j * sizeof(int), sizeof fd);
-          close(fd);
-        }
-      } else if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-        ucred cred;
-        memcpy(&cred, CMSG_DATA(c), sizeof cred);
-        allowed = cred.uid == getuid() || cred.uid == geteuid();
-        if (!allowed) {
-          trace("quix: sap %d dropped a control message from user %u (pid %d)", (int)hd->sap,
-                (unsigned)cred.uid, (int)cred.pid);
-        }
-      }
+    if (!info.has_cred || !user_allowed(hd, info.cred.uid)) {
+      trace("quix: sap %d dropped a control message from user %d (pid %d)", (int)hd->sap,
+            info.has_cred ? (int)info.cred.uid : -1, info.has_cred ? (int)info.cred.pid : -1);
+      continue;
     }
-    if (allowed) serve_one(hd, &m, n, &from, mh.msg_namelen);
+    serve_one(hd, &m, n, &from, info.from_len);
   }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/unit/support/capture.h"
 
 namespace {
@@ -102,23 +105,64 @@ TEST(Array, RemoveDoesNotDispose) {
   delete c;
 }
 
-TEST(Array, FailedGrowthLeavesArrayUnchanged) {
+TEST(Array, ShortOfMemoryGrowthStillKeepsTheSpareSlot) {
   array<intptr_t, 0> a;
   a.add(1);
   a.add(2);  // capacity 4
   a.add(3);
-  cli_alloc_fault_arm(1, true);  // both the doubled and the exact size fail
+  cli_alloc_fault_arm(1, true);  // both the doubled and the smaller size fail
   EXPECT_EQ(a.add(4), 0);
   cli_alloc_fault_disarm();
   EXPECT_EQ(a.count(), 3u);
   EXPECT_EQ(a.capacity(), 4u);
   EXPECT_EQ(a[2], 3);
 
-  cli_alloc_fault_arm(1, false);  // the doubled size fails, the exact size is taken
+  cli_alloc_fault_arm(1, false);  // the doubled size fails, the smaller one is taken
   EXPECT_EQ(a.add(4), 1);
   cli_alloc_fault_disarm();
-  EXPECT_EQ(a.capacity(), 4u);
   EXPECT_EQ(a.count(), 4u);
+  EXPECT_EQ(a.capacity(), 5u);  // count + 1 elements and the spare slot
+  EXPECT_EQ(a[3], 4);
 }
 
+TEST(Array, FailedAddLeavesOrderedArrayAsItWas) {
+  // An ordered array of owned blocks at each size; its next add meets a failing allocation (the first only,
+  // or every one). Without growth nothing is allocated; a growth fails only when the retry fails too, and then
+  // the array, its order and its elements stay, and the item stays the caller's.
+  for (unsigned size = 0; size < 12; ++size) {
+    for (bool sticky : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (sticky ? " sticky" : ""));
+      array<char*, 2> a;
+      a.set_compare([](char* x, char* y) { return strcmp(x, y); });
+      for (unsigned i = 0; i < size; ++i) ASSERT_EQ(a.add(a.strdup(std::to_string(i * 7 % 11).c_str())), 1);
+      const unsigned capacity = a.capacity();
+      std::vector<std::string> before;
+      for (unsigned i = 0; i < a.count(); ++i) before.push_back(a[i]);
+      const bool grows = size + 1 >= capacity;
+      char* item = a.strdup("5x");
+
+      cli_alloc_fault_arm(1, sticky);
+      const int added = a.add(item);
+      const unsigned seen = cli_alloc_fault_seen();
+      cli_alloc_fault_disarm();
+
+      EXPECT_EQ(seen, grows ? 2u : 0u);  // the doubled size, then the smaller one
+      if (grows && sticky) {
+        EXPECT_EQ(added, 0);
+        EXPECT_EQ(a.count(), size);
+        EXPECT_EQ(a.capacity(), capacity);
+        for (unsigned i = 0; i < a.count(); ++i) EXPECT_EQ(before[i], a[i]);
+        a.free(item);
+        continue;
+      }
+      EXPECT_EQ(added, 1);
+      EXPECT_EQ(a.count(), size + 1);
+      EXPECT_LT(a.count(), a.capacity());
+      if (grows) {
+        EXPECT_EQ(a.capacity(), size + 2);
+      }
+      for (unsigned i = 1; i < a.count(); ++i) EXPECT_LE(strcmp(a[i - 1], a[i]), 0);
+    }
+  }
+}
 }  // namespace

@@ -38,14 +38,6 @@ bytes serialized(const fixed_tlv_ptrs_c& list) {
   return buf;
 }
 
-// True when a captured log line starts with `prefix`.
-bool logged_starting(const std::string& prefix) {
-  for (const std::string& line : cli_test::log_texts()) {
-    if (line.compare(0, prefix.size(), prefix) == 0) return true;
-  }
-  return false;
-}
-
 std::string rendered(const fixed_tlv_c& record) {
   fixed_string_c out;
   record.to_string(out);
@@ -152,7 +144,7 @@ TEST(FixedTlvList, HoldsExactly200Records) {
   const int v = 200;
   EXPECT_EQ(list->add(TLV_TYPE_INTEGER, "n", &v, 4), 0);
   EXPECT_TRUE(cli_test::traced("api: Out of local memory fixed_tlv_ptrs_c"));
-  EXPECT_TRUE(logged_starting("Backtrace add:"));
+  EXPECT_TRUE(cli_test::logged_starting("Backtrace add:"));
   EXPECT_EQ(list->count(), 200u);
   EXPECT_EQ(list->allocator().used(), used);
   int last = 0;
@@ -173,8 +165,8 @@ TEST(FixedTlvList, AddFailsWhenTheCopiesDoNotFitAndResetGivesTheArenaBack) {
   cli_test::clear_log();
   EXPECT_EQ(list->add(TLV_TYPE_DATA, "x", value.data(), fits + 1), 0);
   EXPECT_TRUE(cli_test::traced("api: Could add fixed tlv Out of memory?"));
-  EXPECT_TRUE(logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_fixed_tlv:"));
-  EXPECT_TRUE(logged_starting("Backtrace add:"));
+  EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_fixed_tlv:"));
+  EXPECT_TRUE(cli_test::logged_starting("Backtrace add:"));
   EXPECT_EQ(list->count(), 0u);
   EXPECT_GT(list->allocator().used(), kUsedAfterReset);  // the record's bytes stay used
 

@@ -39,14 +39,6 @@ bytes serialized(const tlv_ptrs_c& list) {
   return buf;
 }
 
-// True when a captured log line starts with `prefix`.
-bool logged_starting(const std::string& prefix) {
-  for (const std::string& line : cli_test::log_texts()) {
-    if (line.compare(0, prefix.size(), prefix) == 0) return true;
-  }
-  return false;
-}
-
 const char kOutOfMemory[] = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_tlv:";
 
 std::string rendered(const tlv_c& item) {
@@ -131,7 +123,7 @@ TEST(TlvItem, FailedValueBlockLeavesNewTypeLabelAndTextWithoutAValue) {
     failing_alloc fail(1);
     EXPECT_EQ(item.set(TLV_TYPE_DATA, "new", big, sizeof big, nullptr, 5, 6, 7), 0);
   }
-  EXPECT_TRUE(logged_starting(kOutOfMemory));
+  EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
   EXPECT_EQ(item.type(), TLV_TYPE_DATA);
   EXPECT_STREQ(item.label(), "new");
   EXPECT_EQ(item.key(), 5u);
@@ -414,7 +406,7 @@ TEST(TlvList, ItemThatCannotBeHadIsReportedAsTheListsOutOfMemory) {
     EXPECT_EQ(list.add_string("a", "b"), 0);
   }
   EXPECT_EQ(list.count(), 0u);
-  EXPECT_TRUE(logged_starting(kOutOfMemory));
+  EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
 }
 
 TEST(TlvList, AddThatCannotGetItsItemValueOrSlotLeavesTheListUnchanged) {

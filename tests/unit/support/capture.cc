@@ -92,6 +92,13 @@ std::vector<std::string> log_texts() {
   return out;
 }
 
+bool logged_starting(const std::string& prefix) {
+  for (const std::string& line : log_texts()) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
 bool logged(const std::string& text) {
   std::vector<std::string> t = log_texts();
   return std::find(t.begin(), t.end(), text) != t.end();

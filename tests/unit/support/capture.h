@@ -11,6 +11,9 @@
 #ifndef TESTS_UNIT_SUPPORT_CAPTURE_H
 #define TESTS_UNIT_SUPPORT_CAPTURE_H
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -42,8 +45,28 @@ std::vector<log_line> log_lines();
 std::vector<std::string> log_texts();
 // True when some captured line equals `text`.
 bool logged(const std::string& text);
+// True when some captured line starts with `prefix`.
+bool logged_starting(const std::string& prefix);
 // Forgets the captured lines and resets the rate limiter.
 void clear_log();
+
+// What `print` writes to this process's standard error while it runs.
+template <typename F>
+std::string stderr_of(F print) {
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  FILE* file = tmpfile();
+  dup2(fileno(file), STDERR_FILENO);
+  print();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  rewind(file);
+  for (int c; (c = fgetc(file)) != EOF;) text += (char)c;
+  fclose(file);
+  return text;
+}
 
 }  // namespace cli_test
 

@@ -1,0 +1,264 @@
+// Round trip of the quix transport against a raw AF_UNIX datagram ping-pong between the same two processes.
+//
+// The peer is tests/helpers/quix_peer in its "pingpong" role, started with fork and exec. Each iteration makes
+// one raw round trip (sendto, recv), one quix round trip (send, receive of the reply, drops) with a blocking
+// receive, and one with the receive timeout the library's queues use; the order of the three turns with every
+// iteration, so that the figures share the same machine state. Reported per payload size: the median of each
+// and the ratios quix/raw, and at the end one summary line per size.
+//
+// Placement. A ping-pong between two processes has two stable states: both ends on one CPU (each wake-up a
+// switch on that CPU), or each on its own CPU (each wake-up a cross-CPU wake). The scheduler moves a pair from
+// one state to the other now and then, and on a busy machine the raw and the quix pair often sit in different
+// states, which would compare placement instead of transport. So both processes are pinned:
+//   --quix_pin=cross   (default) this process on one CPU, the peer on another: every hop wakes another CPU
+//   --quix_pin=same    both on one CPU
+//   --quix_pin=none    no pinning
+//
+//   quix_roundtrip_bench [--quix_pin=...] [--benchmark_min_time=...]   (CLI_QUIX_NAMESPACE: a private name)
+#include <benchmark/benchmark.h>
+#include <errno.h>
+#include <sched.h>
+#include <limits.h>
+#include <signal.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/quix/quix.h"
+
+namespace {
+
+constexpr quix_sap_t kSelf = 1000;
+constexpr quix_sap_t kPeer = 1001;
+constexpr int kOpcode = 7038;
+
+int g_handle = -1;        // receives without timeout
+int g_handle_timed = -1;  // receives with the queues' timeout (its own handle, as a queue keeps its timeout)
+int g_raw = -1;
+sockaddr_un g_peer_raw;
+socklen_t g_peer_raw_len = 0;
+pid_t g_peer = -1;
+// CPUs for this process and the peer; -1: not pinned.
+int g_cpu_self = -1;
+int g_cpu_peer = -1;
+
+struct summary {
+  int size;
+  double raw_ns, quix_ns, quix_timeout_ns;
+};
+std::vector<summary> g_summaries;
+
+int64_t now_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+double median(std::vector<int64_t>& v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 != 0 ? (double)v[m] : (double)(v[m - 1] + v[m]) / 2.0;
+}
+
+// The peer program: beside this benchmark's build folder, in tests/helpers.
+std::string peer_path() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "quix_peer";
+  exe[n] = '\0';
+  std::string dir(exe);
+  dir = dir.substr(0, dir.rfind('/'));
+  return dir.substr(0, dir.rfind('/')) + "/tests/helpers/quix_peer";
+}
+
+bool raw_round_trip(char* buf, int size) {
+  if (sendto(g_raw, buf, (size_t)size, 0, reinterpret_cast<sockaddr*>(&g_peer_raw), g_peer_raw_len) != size) {
+    return false;
+  }
+  return recv(g_raw, buf, (size_t)size, 0) == size;
+}
+
+bool quix_round_trip(int h, const char* buf, int size, const quix_recv_options_s* opts) {
+  quix_addr_s to = {QUIX_NODE_LOCAL, kPeer};
+  quix_msg_ref_s sent, got;
+  if (quix_send(h, &to, kOpcode, buf, size, &sent, nullptr, nullptr) != 0) return false;
+  quix_drop(h, &sent);
+  if (quix_recv(h, &got, opts) != 0) return false;
+  bool ok = quix_payload_size(&got) == size;
+  quix_drop(h, &got);
+  return ok;
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+  const int size = (int)state.range(0);
+  std::vector<char> buf((size_t)size, 'x');
+  quix_recv_options_s timed;
+  memset(&timed, 0, sizeof timed);
+  timed.version = 1;
+  timed.timeout_seconds = 300;
+  std::vector<int64_t> raw, plain, with_timeout;
+  unsigned turn = 0;
+  for (auto _ : state) {
+    for (unsigned k = 0; k < 3; ++k) {
+      unsigned which = (turn + k) % 3;
+      int64_t t0 = now_ns();
+      bool ok = which == 0   ? raw_round_trip(buf.data(), size)
+                : which == 1 ? quix_round_trip(g_handle, buf.data(), size, nullptr)
+                             : quix_round_trip(g_handle_timed, buf.data(), size, &timed);
+      int64_t dt = now_ns() - t0;
+      if (!ok) {
+        state.SkipWithError("round trip failed");
+        return;
+      }
+      (which == 0 ? raw : which == 1 ? plain : with_timeout).push_back(dt);
+    }
+    ++turn;
+  }
+  double r = median(raw), q = median(plain), qt = median(with_timeout);
+  state.counters["raw_ns"] = r;
+  state.counters["quix_ns"] = q;
+  state.counters["quix_timeout_ns"] = qt;
+  state.counters["ratio"] = r > 0 ? q / r : 0;
+  state.counters["ratio_timeout"] = r > 0 ? qt / r : 0;
+  // The library calls this more than once per size while it sizes the run; the last call is the measured one.
+  for (summary& s : g_summaries) {
+    if (s.size == size) {
+      s = {size, r, q, qt};
+      return;
+    }
+  }
+  g_summaries.push_back({size, r, q, qt});
+}
+BENCHMARK(BM_RoundTrip)->Arg(64)->Arg(1024)->Arg(32768)->Arg(128 * 1024)->MinTime(2.0)->UseRealTime();
+
+bool start_peer() {
+  std::string ns = "bench_" + std::to_string(getpid());
+  setenv("CLI_QUIX_NAMESPACE", ns.c_str(), 1);
+  std::string raw_name = "cli-quix-bench-raw/" + ns;
+
+  g_handle = quix_bind(QUIX_BIND_KIND_QUEUE, kSelf, nullptr, "bench");
+  g_handle_timed = quix_bind(QUIX_BIND_KIND_QUEUE, kSelf + 2, nullptr, "bench timed");
+  g_raw = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un self;
+  memset(&self, 0, sizeof self);
+  self.sun_family = AF_UNIX;
+  if (g_handle < 0 || g_handle_timed < 0 || g_raw < 0 || bind(g_raw, reinterpret_cast<sockaddr*>(&self), sizeof(sa_family_t)) != 0) {
+    perror("bench: bind");
+    return false;
+  }
+  int sndbuf = 4 << 20;
+  setsockopt(g_raw, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  memset(&g_peer_raw, 0, sizeof g_peer_raw);
+  g_peer_raw.sun_family = AF_UNIX;
+  memcpy(g_peer_raw.sun_path + 1, raw_name.data(), raw_name.size());
+  g_peer_raw_len = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + raw_name.size());
+
+  std::string path = peer_path();
+  g_peer = fork();
+  if (g_peer == 0) {
+    if (g_cpu_peer >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(g_cpu_peer, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    execl(path.c_str(), path.c_str(), "pingpong", raw_name.c_str(), std::to_string(kPeer).c_str(), (char*)nullptr);
+    fprintf(stderr, "bench: exec %s: %s\n", path.c_str(), strerror(errno));
+    _exit(127);
+  }
+  // Wait until both of the peer's sockets answer.
+  char buf[64] = {0};
+  for (int i = 0; i < 1000; ++i) {
+    quix_recv_options_s once;
+    memset(&once, 0, sizeof once);
+    once.version = 1;
+    once.timeout_seconds = 1;
+    if (quix_round_trip(g_handle, buf, sizeof buf, &once) && raw_round_trip(buf, sizeof buf)) return true;
+    struct timespec ts = {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  fprintf(stderr, "bench: the peer did not come up\n");
+  return false;
+}
+
+void stop_peer() {
+  if (g_peer <= 0) return;
+  char one = 0;
+  sendto(g_raw, &one, 1, 0, reinterpret_cast<sockaddr*>(&g_peer_raw), g_peer_raw_len);
+  quix_addr_s to = {QUIX_NODE_LOCAL, kPeer};
+  quix_send(g_handle, &to, 9, nullptr, 0, nullptr, nullptr, nullptr);
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(g_peer, &status, WNOHANG) == 0; ++i) usleep(10000);
+  kill(g_peer, SIGKILL);
+  waitpid(g_peer, &status, 0);
+  quix_unbind(g_handle, 0);
+  quix_unbind(g_handle_timed, 0);
+}
+
+}  // namespace
+
+// Reads --quix_pin and chooses the CPUs among those this process may use. False for a bad value.
+bool choose_cpus(int* argc, char** argv) {
+  std::string pin = "cross";
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    if (strncmp(argv[i], "--quix_pin=", 11) == 0) {
+      pin = argv[i] + 11;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  if (pin == "none") return true;
+  if (pin != "cross" && pin != "same") return false;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return true;
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c) {
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  }
+  if (cpus.empty()) return true;
+  g_cpu_self = cpus[0];
+  g_cpu_peer = pin == "same" || cpus.size() < 2 ? cpus[0] : cpus[1];
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(g_cpu_self, &set);
+  sched_setaffinity(0, sizeof set, &set);
+  return true;
+}
+
+int main(int argc, char** argv) {
+  if (!choose_cpus(&argc, argv)) {
+    fprintf(stderr, "bench: --quix_pin takes cross, same or none\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!start_peer()) {
+    stop_peer();
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  stop_peer();
+  benchmark::Shutdown();
+  printf("placement: %s\n", g_cpu_self < 0 ? "not pinned"
+                             : g_cpu_self == g_cpu_peer ? "both processes on one CPU"
+                                                        : "the two processes on two CPUs");
+  for (const summary& s : g_summaries) {
+    printf("round trip, %6d bytes: raw %.0f ns, quix %.0f ns (ratio %.3f), quix with timeout %.0f ns (ratio %.3f)\n",
+           s.size, s.raw_ns, s.quix_ns, s.raw_ns > 0 ? s.quix_ns / s.raw_ns : 0, s.quix_timeout_ns,
+           s.raw_ns > 0 ? s.quix_timeout_ns / s.raw_ns : 0);
+  }
+  return 0;
+}
