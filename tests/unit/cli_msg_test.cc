@@ -455,11 +455,7 @@ TEST(MsgFailure, FailedSetIsReported) {
   cli_alloc_fault_arm(1, true);
   EXPECT_EQ(msg.set(CLI_ARGS_FIELD, std::string(300, 'b').c_str()), 0);
   cli_alloc_fault_disarm();
-  bool reported = false;
-  for (const std::string& line : cli_test::log_texts()) {
-    reported = reported || line.find("WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_") != std::string::npos;
-  }
-  EXPECT_TRUE(reported);
+  EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_"));
 }
 
 TEST(MsgFailure, SetCmdArgsStopsAtTheFirstArgumentThatCannotBeAdded) {
