@@ -10,6 +10,17 @@ namespace {
 // The name the system logs for this file's out-of-memory reports.
 const char kSource[] = "cli_common/cli_msg";
 
+// The value of the range item of `type` in place, when it holds every range its count promises.
+template <typename Range>
+int get_range(const tlv_ptrs_c& list, int type, const char* label, int (*fits)(const void*, size_t), Range** out,
+              int* index) {
+  const void* value = nullptr;
+  int length = 0;
+  if (!list.get(type, label, &value, &length, index) || !fits(value, (size_t)length)) return 0;
+  *out = static_cast<Range*>(const_cast<void*>(value));
+  return 1;
+}
+
 }  // namespace
 
 msg_c::msg_c() : next_(nullptr) { reset(); }
@@ -146,21 +157,11 @@ int msg_c::get(const char* label, unsigned* out, int* index) const {
 }
 
 int msg_c::get(const char* label, orle_intf_range_t_** out, int* index) const {
-  const void* value = nullptr;
-  int length = 0;
-  if (!incoming_.get(TLV_TYPE_INTF_RANGE, label, &value, &length, index)) return 0;
-  if (!orle_intf_range_fits(value, (size_t)length)) return 0;
-  *out = static_cast<orle_intf_range_t_*>(const_cast<void*>(value));
-  return 1;
+  return get_range(incoming_, TLV_TYPE_INTF_RANGE, label, orle_intf_range_fits, out, index);
 }
 
 int msg_c::get(const char* label, orle_int_multi_range_** out, int* index) const {
-  const void* value = nullptr;
-  int length = 0;
-  if (!incoming_.get(TLV_TYPE_INT_MULTI_RANGE, label, &value, &length, index)) return 0;
-  if (!orle_int_multi_range_fits(value, (size_t)length)) return 0;
-  *out = static_cast<orle_int_multi_range_*>(const_cast<void*>(value));
-  return 1;
+  return get_range(incoming_, TLV_TYPE_INT_MULTI_RANGE, label, orle_int_multi_range_fits, out, index);
 }
 
 int msg_c::get(const char* label, const char** out, int* index) const {

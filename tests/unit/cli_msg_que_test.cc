@@ -54,6 +54,15 @@ void alarm_in_ms(int ms) {
   setitimer(ITIMER_REAL, &it, nullptr);
 }
 
+// Receive options of a look that does not wait.
+quix_recv_options_s at_once() {
+  quix_recv_options_s options;
+  memset(&options, 0, sizeof options);
+  options.version = 1;
+  options.nonblocking = 1;
+  return options;
+}
+
 // A message with a command name and a short timeout, so that a test that goes wrong ends soon.
 void command(msg_c& msg, const char* name, unsigned timeout = 5) {
   msg.set(CLI_COMMAND_FIELD, name);
@@ -430,10 +439,7 @@ TEST_F(MsgQueTest, KeptMessageIsDroppedByTheCaller) {
   msg_c got;
   got.set_timeout(5);
   ASSERT_EQ(queue.receive(&got, 1, nullptr), 0);
-  quix_recv_options_s now;
-  memset(&now, 0, sizeof now);
-  now.version = 1;
-  now.nonblocking = 1;
+  quix_recv_options_s now = at_once();
   quix_msg_ref_s ref;
   EXPECT_EQ(quix_recv(h, &ref, &now), -1) << "no drop notice while the message is kept";
   ASSERT_EQ(queue.drop_msg(&got.ref()), 0);
@@ -490,10 +496,7 @@ TEST_F(MsgQueTest, ShowRequestsAreAnsweredOnTheWayToTheNextMessage) {
     msg.set_timeout(5);
     ASSERT_EQ(queue.receive(&msg, 0, nullptr), 0);
     EXPECT_EQ(text_of(msg, CLI_COMMAND_FIELD), "after the show");
-    quix_recv_options_s now;
-    memset(&now, 0, sizeof now);
-    now.version = 1;
-    now.nonblocking = 1;
+    const quix_recv_options_s now = at_once();
     quix_msg_ref_s ref;
     if (c.answer < 0) {
       EXPECT_EQ(quix_recv(h, &ref, &now), -1) << "no answer";
@@ -560,10 +563,7 @@ TEST_F(MsgQueTest, BatchIsTakenInsideReceiveAndNeverReachesTheCaller) {
   EXPECT_EQ(quix_opc_get(&msg.ref()), -1) << "dropped";
   EXPECT_EQ(pending(h, queue.source_sap()), 0);
   quix_msg_ref_s ref;
-  quix_recv_options_s now;
-  memset(&now, 0, sizeof now);
-  now.version = 1;
-  now.nonblocking = 1;
+  const quix_recv_options_s now = at_once();
   EXPECT_EQ(quix_recv(h, &ref, &now), -1) << "nothing is acknowledged while batches are not executed";
 
   tlv_ptrs_c acks;
