@@ -244,7 +244,11 @@ TEST_F(MsgQueTest, MessagesTravelBothWaysBetweenProcesses) {
   command(request, "_cli_test_echo");
   request.set(CLI_SENDER_SAP_FIELD, queue.source_sap());
   request.set(CLI_EPID_FIELD, 0xFEDCBA98u);
-  const uint32_t prefix[2] = {0x0A000001u, 24};
+  // An IPv4 prefix: the address word in host order, the prefix length in byte 4.
+  const uint32_t address = 0x0A000001u;
+  unsigned char prefix[8] = {0};
+  memcpy(prefix, &address, 4);
+  prefix[4] = 24;
   request.add(TLV_TYPE_IPPREFIX, "<prefix>", prefix, sizeof prefix);
   queue.set_destination_sap(kPeerSap);
   ASSERT_EQ(queue.send(&request, 0), 0);
