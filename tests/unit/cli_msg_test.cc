@@ -1,0 +1,511 @@
+// The message object: both lists built all or nothing, lookups of every form, range values, the byte form in
+// both byte orders, decoding over a used message, copies, and what each operation leaves when an allocation
+// fails.
+#include "cli_common/cli_msg.h"
+
+#include <gtest/gtest.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/unit/support/capture.h"
+
+namespace {
+
+typedef std::vector<unsigned char> bytes;
+
+bytes form_of(const tlv_ptrs_c& list) {
+  bytes buf(70000);
+  int n = list.serialize(reinterpret_cast<char*>(buf.data()), (unsigned)buf.size());
+  EXPECT_GE(n, 20);
+  buf.resize(n < 0 ? 0 : (size_t)n);
+  return buf;
+}
+
+// What a message holds: the byte forms of both lists.
+struct content {
+  bytes outgoing, incoming;
+  bool operator==(const content& o) const { return outgoing == o.outgoing && incoming == o.incoming; }
+};
+content content_of(const msg_c& msg) { return {form_of(msg.outgoing()), form_of(msg.incoming())}; }
+
+int deserialize(msg_c& msg, const bytes& in) {
+  return msg.deserialize(reinterpret_cast<const char*>(in.data()), (int)in.size());
+}
+
+bytes ref_bytes(const msg_c& msg) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&msg.ref());
+  return bytes(p, p + sizeof(quix_msg_ref_s));
+}
+
+// The golden message: a command name, the sender SAP 297 and the process id 0x01020304.
+void golden_message(msg_c& msg) {
+  msg.add(CLI_COMMAND_FIELD, "show");
+  msg.set(CLI_SENDER_SAP_FIELD, (quix_sap_t)297);
+  msg.set(CLI_EPID_FIELD, 0x01020304u);
+}
+
+// Its byte form, big-endian (the device) and little-endian.
+const bytes kGoldenBig = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x05,
+    0x00, 0x00, 0x00, 0x13, 0x5f, 0x43, 0x4c, 0x49, 0x5f, 0x43, 0x4f, 0x4d, 0x4d, 0x41, 0x4e, 0x44,
+    0x5f, 0x46, 0x49, 0x45, 0x4c, 0x44, 0x00, 0x73, 0x68, 0x6f, 0x77, 0x00, 0x00, 0x00, 0x00, 0x02,
+    0x00, 0x00, 0x00, 0x2a, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x16, 0x5f, 0x43, 0x4c, 0x49,
+    0x5f, 0x53, 0x45, 0x4e, 0x44, 0x45, 0x52, 0x5f, 0x53, 0x41, 0x50, 0x5f, 0x46, 0x49, 0x45, 0x4c,
+    0x44, 0x00, 0x00, 0x00, 0x01, 0x29, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00,
+    0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x5f, 0x43, 0x4c, 0x49, 0x5f, 0x45, 0x50, 0x49, 0x44, 0x5f,
+    0x46, 0x49, 0x45, 0x4c, 0x44, 0x00, 0x01, 0x02, 0x03, 0x04,
+};
+const bytes kGoldenLittle = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+    0x13, 0x00, 0x00, 0x00, 0x5f, 0x43, 0x4c, 0x49, 0x5f, 0x43, 0x4f, 0x4d, 0x4d, 0x41, 0x4e, 0x44,
+    0x5f, 0x46, 0x49, 0x45, 0x4c, 0x44, 0x00, 0x73, 0x68, 0x6f, 0x77, 0x00, 0x02, 0x00, 0x00, 0x00,
+    0x2a, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x5f, 0x43, 0x4c, 0x49,
+    0x5f, 0x53, 0x45, 0x4e, 0x44, 0x45, 0x52, 0x5f, 0x53, 0x41, 0x50, 0x5f, 0x46, 0x49, 0x45, 0x4c,
+    0x44, 0x00, 0x29, 0x01, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00, 0x04, 0x00,
+    0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x5f, 0x43, 0x4c, 0x49, 0x5f, 0x45, 0x50, 0x49, 0x44, 0x5f,
+    0x46, 0x49, 0x45, 0x4c, 0x44, 0x00, 0x04, 0x03, 0x02, 0x01,
+};
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const bytes& kGolden = kGoldenBig;
+#else
+const bytes& kGolden = kGoldenLittle;
+#endif
+
+// ---- a new message ----
+
+TEST(MsgState, NewMessageSerializesToTwentyZeroBytesWithAnEmptyReference) {
+  msg_c msg;
+  EXPECT_EQ(form_of(msg.outgoing()), bytes(20, 0));
+  EXPECT_EQ(msg.timeout(), 300u);
+  EXPECT_EQ(msg.is_batched(), 0u);
+  EXPECT_EQ(msg.is_batch_ack(), 0u);
+  EXPECT_EQ(msg.batch_length(), 0);
+  EXPECT_EQ(msg.next(), nullptr);
+  // The empty reference: its tag word, three zero words, and the node byte at offset 20.
+  bytes ref = ref_bytes(msg);
+  uint32_t words[4];
+  memcpy(words, ref.data(), sizeof words);
+  EXPECT_EQ(words[0], 0xD0BFEEA7u);
+  EXPECT_EQ(words[1], 0u);
+  EXPECT_EQ(words[2], 0u);
+  EXPECT_EQ(words[3], 0u);
+  EXPECT_EQ(ref[20], 0xFE);
+}
+
+TEST(MsgState, ResetEmptiesEverythingButTheNextPointer) {
+  msg_c msg, other;
+  golden_message(msg);
+  msg.set_timeout(7);
+  msg.set_batched(1, 40);
+  msg.set_next(&other);
+  msg.ref().tag = 0x12345678u;
+  msg.reset();
+  EXPECT_EQ(msg.outgoing().count(), 0u);
+  EXPECT_EQ(msg.outgoing().capacity(), 0u);
+  EXPECT_EQ(msg.incoming().count(), 0u);
+  EXPECT_EQ(msg.incoming().capacity(), 0u);
+  EXPECT_EQ(msg.timeout(), 300u);
+  EXPECT_EQ(msg.is_batched(), 0u);
+  EXPECT_EQ(msg.is_batch_ack(), 0u);
+  EXPECT_EQ(msg.batch_length(), 0);
+  EXPECT_EQ(ref_bytes(msg), ref_bytes(msg_c()));
+  EXPECT_EQ(msg.next(), &other);
+}
+
+// ---- building and reading back ----
+
+// Every building form puts one item of the expected type and value into both lists.
+TEST(MsgBuild, EveryFormWritesTheSameItemIntoBothLists) {
+  const unsigned char data[3] = {1, 2, 3};
+  tlv_c item(TLV_TYPE_HEX, "hex", "\x78\x56\x34\x12", 4);
+  struct form {
+    const char* name;
+    std::function<int(msg_c&)> build;
+    int type;
+    bytes value;
+  };
+  const int minus_two = -2;
+  const unsigned big = 0xFFFFFFF0u;
+  auto word = [](const void* p) { return bytes((const unsigned char*)p, (const unsigned char*)p + 4); };
+  const std::vector<form> forms = {
+      {"add text", [](msg_c& m) { return m.add("f", "ab"); }, TLV_TYPE_STRING, {'a', 'b', 0}},
+      {"add null text", [](msg_c& m) { return m.add("f", (const char*)nullptr); }, TLV_TYPE_STRING, {0}},
+      {"add typed", [&](msg_c& m) { return m.add(TLV_TYPE_DATA, "f", data, 3, "shown"); }, TLV_TYPE_DATA,
+       {1, 2, 3}},
+      {"add int", [](msg_c& m) { return m.add("f", -2); }, TLV_TYPE_INTEGER, word(&minus_two)},
+      {"add item", [&](msg_c& m) { return m.add(item); }, TLV_TYPE_HEX, {0x78, 0x56, 0x34, 0x12}},
+      {"set item", [&](msg_c& m) { return m.set(item); }, TLV_TYPE_HEX, {0x78, 0x56, 0x34, 0x12}},
+      {"set int", [](msg_c& m) { return m.set("f", -2); }, TLV_TYPE_INTEGER, word(&minus_two)},
+      {"set unsigned", [](msg_c& m) { return m.set("f", 0xFFFFFFF0u); }, TLV_TYPE_UINTEGER, word(&big)},
+      {"set sap", [](msg_c& m) { return m.set("f", (quix_sap_t)-2); }, TLV_TYPE_INTEGER, word(&minus_two)},
+      {"set text", [](msg_c& m) { return m.set("f", "ab"); }, TLV_TYPE_STRING, {'a', 'b', 0}},
+      {"set null text", [](msg_c& m) { return m.set("f", (const char*)nullptr); }, TLV_TYPE_STRING, {0}},
+      {"set typed", [&](msg_c& m) { return m.set(TLV_TYPE_DATA, "f", data, 3); }, TLV_TYPE_DATA, {1, 2, 3}},
+  };
+  for (const form& f : forms) {
+    SCOPED_TRACE(f.name);
+    msg_c msg;
+    ASSERT_EQ(f.build(msg), 1);
+    for (const tlv_ptrs_c* list : {&msg.outgoing(), &msg.incoming()}) {
+      ASSERT_EQ(list->count(), 1u);
+      const tlv_c* got = list->data()[0];
+      EXPECT_EQ(got->type(), f.type);
+      EXPECT_STREQ(got->label(), f.type == TLV_TYPE_HEX ? "hex" : "f");
+      EXPECT_EQ(bytes((const unsigned char*)got->get(), (const unsigned char*)got->get() + got->length()), f.value);
+    }
+  }
+}
+
+TEST(MsgBuild, SetTwiceOnAReceivedMessageLeavesOneItem) {
+  msg_c msg;
+  ASSERT_EQ(deserialize(msg, kGolden), 3);
+  ASSERT_EQ(msg.set(CLI_RETURN_FIELD, 5), 1);
+  ASSERT_EQ(msg.set(CLI_RETURN_FIELD, 5), 1);
+  ASSERT_EQ(msg.outgoing().count(), 1u);
+  int code = 0;
+  ASSERT_EQ(msg.outgoing().get_integer(CLI_RETURN_FIELD, &code), 1);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(msg.incoming().count(), 4u);
+  EXPECT_EQ(msg.incoming().count(CLI_RETURN_FIELD), 1u);
+  code = 0;
+  EXPECT_EQ(msg.get(CLI_RETURN_FIELD, &code), 1);
+  EXPECT_EQ(code, 5);
+}
+
+TEST(MsgBuild, SetReplacesOnlyTheItemOfTheSameType) {
+  msg_c msg;
+  msg.set("f", 1);
+  msg.set("f", 2u);  // another type: a second item
+  msg.set("f", 3);
+  ASSERT_EQ(msg.outgoing().count(), 2u);
+  int i = 0;
+  unsigned u = 0;
+  EXPECT_EQ(msg.get("f", &i), 1);
+  EXPECT_EQ(msg.get("f", &u), 1);
+  EXPECT_EQ(i, 3);
+  EXPECT_EQ(u, 2u);
+}
+
+TEST(MsgBuild, SetCmdArgsAddsEveryArgumentInOrder) {
+  tlv_ptrs_c args;
+  args.add_string("<name>", "x");
+  args.add_string("<name>", "y");
+  const int n = 4;
+  args.add(TLV_TYPE_INTEGER, "<n>", &n, 4);
+  msg_c msg;
+  msg.set(CLI_COMMAND_FIELD, "cmd");
+  msg.set_cmd_args(args);
+  ASSERT_EQ(msg.outgoing().count(), 4u);
+  ASSERT_EQ(msg.incoming().count(), 4u);
+  int index = 0;
+  const char* text = nullptr;
+  ASSERT_EQ(msg.get("<name>", &text, &index), 1);
+  EXPECT_STREQ(text, "x");
+  ++index;
+  ASSERT_EQ(msg.get("<name>", &text, &index), 1);
+  EXPECT_STREQ(text, "y");
+  EXPECT_EQ(index, 2);
+}
+
+// ---- lookups ----
+
+TEST(MsgLookup, SapAndIntegerFormsReadEachOther) {
+  msg_c msg;
+  msg.set(CLI_SENDER_SAP_FIELD, 4711);
+  msg.set(CLI_COMPONENT_SAP_FIELD, (quix_sap_t)297);
+  quix_sap_t sap = 0;
+  int number = 0;
+  EXPECT_EQ(msg.get(CLI_SENDER_SAP_FIELD, &sap), 1);
+  EXPECT_EQ(msg.get(CLI_COMPONENT_SAP_FIELD, &number), 1);
+  EXPECT_EQ(sap, 4711);
+  EXPECT_EQ(number, 297);
+}
+
+TEST(MsgLookup, FailedLookupsLeaveTheirOutputs) {
+  msg_c msg;
+  msg.set("n", 9u);                           // unsigned, not an integer
+  msg.add(TLV_TYPE_STRING, "s", "ab", 2);     // no NUL: not a string
+  msg.add(TLV_TYPE_INTEGER, "short", "x", 1);  // an integer of one byte
+  int i = 77;
+  const char* text = "kept";
+  fixed_string_c rendered("kept");
+  const void* value = &i;
+  int length = 5;
+  EXPECT_EQ(msg.get("n", &i), 0);
+  EXPECT_EQ(msg.get("short", &i), 0);
+  EXPECT_EQ(msg.get("s", &text), 0);
+  EXPECT_EQ(msg.get("absent", rendered), 0);
+  EXPECT_EQ(msg.get(TLV_TYPE_INTEGER, "n", &value, &length), 0);
+  EXPECT_EQ(msg.copy_val(TLV_TYPE_UINTEGER, "n", &i, 8), 0);
+  EXPECT_EQ(i, 77);
+  EXPECT_STREQ(text, "kept");
+  EXPECT_STREQ(rendered.c_str(), "kept");
+  EXPECT_EQ(value, &i);
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(msg.has_tlv(TLV_TYPE_INTEGER, "n"), 0);
+  EXPECT_EQ(msg.find(TLV_TYPE_ANY, "absent"), nullptr);
+}
+
+TEST(MsgLookup, AnyItemRendersAsText) {
+  msg_c msg;
+  const uint32_t address = 0xC0A80001u;
+  msg.add(TLV_TYPE_IPADDR, "<ip>", &address, 4);
+  fixed_string_c out;
+  ASSERT_EQ(msg.get("<ip>", out), 1);
+  EXPECT_STREQ(out.c_str(), "192.168.0.1");
+  const void* value = nullptr;
+  int length = 0;
+  ASSERT_EQ(msg.get(TLV_TYPE_ANY, "<ip>", &value, &length), 1);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(msg.find(TLV_TYPE_IPADDR, "<ip>")->get(), value);
+}
+
+// Range values are returned in place, but only when they hold every range their count promises.
+TEST(MsgLookup, RangeValuesAreReturnedOnlyWhenTheyHoldTheirCount) {
+  static_assert(offsetof(orle_intf_range_t_, count) == 4 && offsetof(orle_intf_range_t_, ranges) == 16, "");
+  static_assert(offsetof(orle_int_multi_range_, count) == 4 && offsetof(orle_int_multi_range_, ranges) == 8, "");
+  struct range_case {
+    int type;
+    std::vector<uint32_t> words;
+    bool found;
+  };
+  const std::vector<range_case> cases = {
+      {TLV_TYPE_INTF_RANGE, {0, 2, 0, 0, 0x01010001, 0x01010004, 0x01020001, 0x01020001}, true},
+      {TLV_TYPE_INTF_RANGE, {0, 0}, true},                          // empty list: kind and count only
+      {TLV_TYPE_INTF_RANGE, {0, 2, 0, 0, 0x01010001, 0x01010004}, false},  // one range short
+      {TLV_TYPE_INTF_RANGE, {0, 0x20000000, 0, 0, 1, 1}, false},    // a count that would overflow a size
+      {TLV_TYPE_INTF_RANGE, {0}, false},                            // no count word
+      {TLV_TYPE_INT_MULTI_RANGE, {0, 2, 1, 1, 3, 5}, true},
+      {TLV_TYPE_INT_MULTI_RANGE, {0, 3, 1, 1, 3, 5}, false},
+  };
+  for (const range_case& c : cases) {
+    SCOPED_TRACE(c.words.size());
+    msg_c msg;
+    ASSERT_EQ(msg.add(c.type, "<r>", c.words.data(), (unsigned)(c.words.size() * 4)), 1);
+    orle_intf_range_t_* intf = reinterpret_cast<orle_intf_range_t_*>(&msg);
+    orle_int_multi_range_* multi = reinterpret_cast<orle_int_multi_range_*>(&msg);
+    const void* value = msg.find(c.type, "<r>")->get();
+    if (c.type == TLV_TYPE_INTF_RANGE) {
+      EXPECT_EQ(msg.get("<r>", &intf), c.found ? 1 : 0);
+      EXPECT_EQ((const void*)intf, c.found ? value : (const void*)&msg);
+      EXPECT_EQ(msg.get("<r>", &multi), 0);  // another type
+      if (c.found && intf->count == 2) {
+        EXPECT_EQ(intf->ranges[1].first, 0x01020001u);
+      }
+    } else {
+      EXPECT_EQ(msg.get("<r>", &multi), c.found ? 1 : 0);
+      EXPECT_EQ((const void*)multi, c.found ? value : (const void*)&msg);
+      if (c.found) {
+        EXPECT_EQ(multi->ranges[1].last, 5);
+      }
+    }
+  }
+}
+
+// ---- byte form ----
+
+TEST(MsgForm, SerializesToTheGoldenBytesOfThisByteOrder) {
+  ASSERT_EQ(kGoldenBig.size(), 138u);
+  ASSERT_EQ(kGoldenLittle.size(), 138u);
+  msg_c msg;
+  golden_message(msg);
+  std::vector<char> buf(200);
+  ASSERT_EQ(msg.serialize(buf.data(), (unsigned)buf.size()), 138);
+  EXPECT_EQ(bytes(buf.begin(), buf.begin() + 138), kGolden);
+  // The byte form needs one byte to spare.
+  EXPECT_EQ(msg.serialize(buf.data(), 138), -1);
+  EXPECT_EQ(msg.serialize(buf.data(), 139), 138);
+}
+
+TEST(MsgForm, DeserializeReplacesWhateverTheMessageHeld) {
+  msg_c msg;
+  msg.add("old", "x");
+  msg.set(CLI_RETURN_FIELD, 1);
+  ASSERT_EQ(deserialize(msg, kGolden), 3);
+  EXPECT_EQ(msg.outgoing().count(), 0u);
+  EXPECT_EQ(msg.incoming().count(), 3u);
+  const char* command = nullptr;
+  quix_sap_t sap = 0;
+  unsigned pid = 0;
+  EXPECT_EQ(msg.get(CLI_COMMAND_FIELD, &command), 1);
+  EXPECT_STREQ(command, "show");
+  EXPECT_EQ(msg.get(CLI_SENDER_SAP_FIELD, &sap), 1);
+  EXPECT_EQ(sap, 297);
+  EXPECT_EQ(msg.get(CLI_EPID_FIELD, &pid), 1);
+  EXPECT_EQ(pid, 0x01020304u);
+  EXPECT_EQ(msg.has_tlv(TLV_TYPE_ANY, "old"), 0);
+}
+
+TEST(MsgForm, MalformedBytesLeaveBothListsEmpty) {
+  msg_c msg;
+  golden_message(msg);
+  bytes cut(kGolden.begin(), kGolden.end() - 3);
+  EXPECT_EQ(deserialize(msg, cut), -1);
+  EXPECT_EQ(msg.outgoing().count(), 0u);
+  EXPECT_EQ(msg.incoming().count(), 0u);
+}
+
+// ---- copies ----
+
+TEST(MsgCopy, CopiesStateAndListsButTheReferenceOnlyOfABatch) {
+  msg_c src, next;
+  golden_message(src);
+  ASSERT_EQ(deserialize(src, kGolden), 3);  // incoming: the golden items; outgoing: empty
+  src.set(CLI_RETURN_FIELD, 4);             // outgoing: one item
+  src.set_timeout(9);
+  src.ref().tag = 0x11111111u;
+  msg_c dst;
+  dst.set_next(&next);
+  dst.add("stale", "x");
+  const bytes dst_ref = ref_bytes(dst);
+  ASSERT_EQ(dst.copy_msg(src), 1);
+  EXPECT_EQ(content_of(dst), content_of(src));
+  EXPECT_EQ(dst.timeout(), 9u);
+  EXPECT_EQ(ref_bytes(dst), dst_ref);  // not batched: the reference stays the target's own
+  EXPECT_EQ(dst.next(), &next);
+
+  src.set_batched(1, 12);
+  ASSERT_EQ(dst.copy_msg(src), 1);
+  EXPECT_EQ(ref_bytes(dst), ref_bytes(src));
+  EXPECT_EQ(dst.is_batched(), 1u);
+  EXPECT_EQ(dst.is_batch_ack(), 1u);
+  EXPECT_EQ(dst.batch_length(), 12);
+  EXPECT_EQ(dst.copy_msg(dst), 1);
+}
+
+// ---- allocation failures ----
+
+// Runs `op` on a message built by `setup` once with nothing failing and then with each of its allocation points
+// failing, alone and from there on; `check` judges each outcome.
+void sweep(const std::function<void(msg_c&)>& setup, const std::function<int(msg_c&)>& op,
+           const std::function<void(msg_c&, int, const content&)>& check) {
+  unsigned points = 0;
+  {
+    msg_c msg;
+    setup(msg);
+    content before = content_of(msg);
+    cli_alloc_fault_arm(0, false);
+    int result = op(msg);
+    points = cli_alloc_fault_seen();
+    cli_alloc_fault_disarm();
+    ASSERT_EQ(result, 1);
+    check(msg, result, before);
+  }
+  ASSERT_GT(points, 0u);
+  for (unsigned n = 1; n <= points; ++n) {
+    for (bool sticky : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "allocation " << n << (sticky ? " on" : " alone") << " failing");
+      msg_c msg;
+      setup(msg);
+      content before = content_of(msg);
+      cli_alloc_fault_arm(n, sticky);
+      int result = op(msg);
+      cli_alloc_fault_disarm();
+      check(msg, result, before);
+    }
+  }
+}
+
+// A message with a short and a long item in both lists.
+void two_items(msg_c& msg) {
+  ASSERT_EQ(msg.set(CLI_RETURN_FIELD, 1), 1);
+  ASSERT_EQ(msg.add(CLI_ARGS_FIELD, std::string(100, 'a').c_str()), 1);
+}
+
+TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
+  const std::string long_text(200, 'z');
+  const tlv_c long_item(TLV_TYPE_STRING, CLI_ARGS_FIELD, long_text.c_str(), (unsigned)long_text.size() + 1);
+  struct operation {
+    const char* name;
+    std::function<int(msg_c&)> op;
+  };
+  const std::vector<operation> operations = {
+      {"add text", [&](msg_c& m) { return m.add("_CLI_NEW_FIELD", long_text.c_str()); }},
+      {"add int", [](msg_c& m) { return m.add(CLI_RETURN_FIELD, 3); }},
+      {"add item", [&](msg_c& m) { return m.add(long_item); }},
+      {"set new", [&](msg_c& m) { return m.set("_CLI_NEW_FIELD", long_text.c_str()); }},
+      {"set existing short", [](msg_c& m) { return m.set(CLI_RETURN_FIELD, 2); }},
+      {"set existing long", [&](msg_c& m) { return m.set(long_item); }},
+  };
+  for (const operation& o : operations) {
+    SCOPED_TRACE(o.name);
+    sweep(two_items, o.op, [](msg_c& msg, int result, const content& before) {
+      if (result == 0) {
+        EXPECT_TRUE(content_of(msg) == before);
+      } else {
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(content_of(msg).outgoing, before.outgoing);
+        EXPECT_EQ(content_of(msg).outgoing, content_of(msg).incoming);
+      }
+    });
+  }
+}
+
+TEST(MsgFailure, FailedSetIsReported) {
+  msg_c msg;
+  two_items(msg);
+  cli_test::clear_log();
+  cli_alloc_fault_arm(1, true);
+  EXPECT_EQ(msg.set(CLI_ARGS_FIELD, std::string(300, 'b').c_str()), 0);
+  cli_alloc_fault_disarm();
+  EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_"));
+}
+
+TEST(MsgFailure, SetCmdArgsStopsAtTheFirstArgumentThatCannotBeAdded) {
+  tlv_ptrs_c args;
+  args.add_string("<a>", "1");
+  args.add_string("<b>", std::string(100, 'b').c_str());  // needs a value block
+  args.add_string("<c>", "3");
+  msg_c probe;
+  cli_alloc_fault_arm(0, false);
+  probe.add(*args[0]);
+  const unsigned first = cli_alloc_fault_seen();
+  cli_alloc_fault_disarm();
+
+  msg_c msg;
+  cli_alloc_fault_arm(first + 1, true);  // everything after the first argument fails
+  msg.set_cmd_args(args);
+  cli_alloc_fault_disarm();
+  EXPECT_EQ(msg.outgoing().count(), 1u);
+  EXPECT_EQ(msg.incoming().count(), 1u);
+  EXPECT_EQ(msg.has_tlv(TLV_TYPE_STRING, "<a>"), 1);
+}
+
+TEST(MsgFailure, CopyThatLosesAnItemReportsIt) {
+  msg_c src;
+  two_items(src);
+  cli_alloc_fault_arm(0, false);
+  {
+    msg_c probe;
+    probe.copy_msg(src);
+  }
+  const unsigned points = cli_alloc_fault_seen();
+  cli_alloc_fault_disarm();
+  for (unsigned n = 1; n <= points; ++n) {
+    SCOPED_TRACE(n);
+    msg_c dst;
+    cli_alloc_fault_arm(n, true);
+    int result = dst.copy_msg(src);
+    cli_alloc_fault_disarm();
+    EXPECT_EQ(result, 0);
+  }
+}
+
+TEST(MsgFailure, DeserializeThatCannotTakeAnItemLeavesBothListsEmpty) {
+  msg_c msg;
+  two_items(msg);
+  cli_alloc_fault_arm(1, true);
+  EXPECT_EQ(deserialize(msg, kGolden), -1);
+  cli_alloc_fault_disarm();
+  EXPECT_EQ(msg.outgoing().count(), 0u);
+  EXPECT_EQ(msg.incoming().count(), 0u);
+}
+
+}  // namespace
