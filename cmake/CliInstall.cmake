@@ -3,6 +3,19 @@
 # find_package(cli_common) or `pkg-config cli_common`.
 include(CMakePackageConfigHelpers)
 
+# Optional libraries the installed static libraries pass on to their users (cmake/CliRequires.cmake).
+set(CLI_CONFIG_DEPENDENCIES "")
+set(CLI_PC_PRIVATE_LIBS "-lpthread")
+foreach(_lib ${CLI_SYSTEM_LIBRARIES})
+  string(APPEND CLI_PC_PRIVATE_LIBS " -l${_lib}")
+endforeach()
+get_target_property(_cli_platform_links cli_platform_static INTERFACE_LINK_LIBRARIES)
+get_target_property(_cli_common_links cli_common_static INTERFACE_LINK_LIBRARIES)
+if("SQLite::SQLite3" IN_LIST _cli_platform_links OR "SQLite::SQLite3" IN_LIST _cli_common_links)
+  string(APPEND CLI_CONFIG_DEPENDENCIES "find_dependency(SQLite3)\n")
+  string(APPEND CLI_PC_PRIVATE_LIBS " -lsqlite3")
+endif()
+
 install(TARGETS cli_platform cli_platform_static cli_common cli_common_static
   EXPORT cli_common_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

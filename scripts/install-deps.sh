@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine, and only what is missing.
-# Usage: scripts/install-deps.sh [host|all]   (default: all, which adds the cross toolchain and the emulator)
+# Usage: scripts/install-deps.sh [what ...]      (default: all)
+#   host   the library and its tests (cmake, ninja, gcc, GoogleTest's sources, SQLite)
+#   asan   host, with gcc's sanitizer runtimes (they come with g++)
+#   tsan   the same
+#   ppc    host's tools, with the powerpc-linux-gnu cross compiler and qemu-user
+#   fuzz   host's tools, with clang-14, its runtimes (libFuzzer, sanitizers) and the symbolizer
+#   bench  Google Benchmark (CLI_BUILD_BENCH=ON)
+#   all    every one of these
 set -euo pipefail
 
-want=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev libreadline-dev clang-14 libclang-rt-14-dev procps)
-if [ "${1:-all}" = "all" ]; then
-  want+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user)
-fi
+base=(cmake ninja-build g++ make pkg-config googletest procps)
+want=("${base[@]}")
+[ $# -eq 0 ] && set -- all
+for what in "$@"; do
+  case "$what" in
+    host|asan|tsan) want+=(libsqlite3-dev libreadline-dev) ;;
+    ppc) want+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
+    fuzz) want+=(clang-14 libclang-rt-14-dev llvm-14 libsqlite3-dev libreadline-dev) ;;
+    bench) want+=(libbenchmark-dev libsqlite3-dev libreadline-dev) ;;
+    all) want+=(libsqlite3-dev libreadline-dev libbenchmark-dev g++-powerpc-linux-gnu libc6-dev-powerpc-cross
+                qemu-user clang-14 libclang-rt-14-dev llvm-14) ;;
+    *) echo "install-deps: unknown '$what' (host asan tsan ppc fuzz bench all)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${want[@]}"; do
+for p in $(printf '%s\n' "${want[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

@@ -19,6 +19,7 @@ namespace cli_test {
 std::string helper_path(const std::string& name) { return std::string(CLI_TEST_HELPER_DIR) + "/" + name; }
 
 pid_t spawn_helper(const std::string& name, const std::vector<std::string>& args) {
+  if (access(helper_path(name).c_str(), X_OK) != 0) return -1;
   // The prefix is a CMake list: words separated by ';'.
   std::vector<std::string> argv_s;
   std::string prefix = CLI_TEST_HELPER_PREFIX;

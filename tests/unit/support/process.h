@@ -16,7 +16,9 @@ namespace cli_test {
 // Full path of the helper program `name`.
 std::string helper_path(const std::string& name);
 
-// Starts helper `name` with `args`; the child inherits the environment. Returns its pid, or -1.
+// Starts helper `name` with `args`; the child inherits the environment. Returns its pid, or -1 with errno set
+// (ENOENT or EACCES when the helper program is missing or not executable, checked before the start so that the
+// cross build, whose emulator would start and then fail, reports it the same way).
 pid_t spawn_helper(const std::string& name, const std::vector<std::string>& args);
 
 // Waits for `pid` at most `timeout_ms` milliseconds; returns its exit status (0..255), 128 + signal when it was
