@@ -4,8 +4,14 @@
 #include "cli_common/cli_string.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "tests/unit/support/alloc_sweep.h"
+#include "tests/unit/support/capture.h"
 
 namespace {
 
@@ -17,6 +23,13 @@ struct no_memory {
 
 // A text no printf can render in the C locale (a wide character outside ASCII).
 const wchar_t kUnprintable[] = L"\x263A";
+
+// What a failing operation of this family logs.
+const char kOutOfMemory[] = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_string:";
+
+// Texts that outgrow every inline buffer, and one that moves a fixed string to the heap before it outgrows it.
+const std::string kLong(300, 'L');
+const std::string kMid(150, 'm');
 
 // ---- string_c ----
 
@@ -243,6 +256,98 @@ TEST(String, FailedAllocationLeavesTextAsItWas) {
     EXPECT_TRUE(null.is_null());
     string_c copy("text");  // a copy that cannot be made leaves the string null
     EXPECT_TRUE(copy.is_null());
+  }
+}
+
+
+// ---- string_c: every allocating operation with each of its allocations failing ----
+
+// Made before any sweep runs, so that its copy is no allocation point of one.
+const string_c kLongString(kLong.c_str());
+
+// One operation and what it leaves. On success: result 1 and the text `after`, nothing logged. When an allocation
+// fails: the result `failed` (operations without a result return 1 either way), the old text in the old block
+// (a null string stays null), and the out-of-memory report.
+struct string_sweep_case {
+  const char* name;
+  const char* before;  // null: a null string
+  int (*op)(string_c&);
+  int failed;
+  std::string after;
+};
+
+struct string_state {
+  string_c s;
+  const char* block = nullptr;
+};
+
+TEST(StringSweep, FailedAllocationLeavesTextAndBlockAsTheyWere) {
+  const std::vector<string_sweep_case> cases = {
+      {"operator=", "before", [](string_c& s) { s = kLong.c_str(); return 1; }, 1, kLong},
+      {"operator= of its own suffix", "before", [](string_c& s) { s = s.str() + 2; return 1; }, 1, "fore"},
+      {"operator= of a string_c", "before", [](string_c& s) { s = kLongString; return 1; }, 1, kLong},
+      {"resize", "before", [](string_c& s) { return s.resize(500); }, 0, "before"},
+      {"resize of a null string", nullptr, [](string_c& s) { return s.resize(8); }, 0, ""},
+      {"operator+= char", "before", [](string_c& s) { s += 'x'; return 1; }, 1, "beforex"},
+      {"operator+= char to a null string", nullptr, [](string_c& s) { s += 'x'; return 1; }, 1, "x"},
+      {"operator+= text", "before", [](string_c& s) { s += kLong.c_str(); return 1; }, 1, "before" + kLong},
+      {"operator+= its own text", "before", [](string_c& s) { s += s.str(); return 1; }, 1, "beforebefore"},
+      {"copy", "before", [](string_c& s) { return s.copy(kLong.c_str(), nullptr); }, 0, kLong},
+      {"copy of its own range", "before", [](string_c& s) { return s.copy(s.str() + 1, s.str() + 3); }, 0, "ef"},
+      {"format", "before", [](string_c& s) { return s.format("%s-%d", kLong.c_str(), 7); }, 0, kLong + "-7"},
+      {"format of its own text", "before", [](string_c& s) { return s.format("[%s]", s.str()); }, 0, "[before]"},
+  };
+  for (const string_sweep_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<string_state>(
+        [&](string_state& st) {
+          st.s = c.before;
+          st.block = st.s.str();
+          cli_test::clear_log();
+        },
+        [&](string_state& st) { return c.op(st.s); },
+        [&](string_state& st, int result, const cli_test::alloc_fault& f) {
+          const bool logged = cli_test::logged_starting(kOutOfMemory);
+          if (result == 1 && !st.s.is_null() && st.s == c.after.c_str()) {
+            EXPECT_FALSE(logged) << "a complete operation reports no failure";
+            return true;
+          }
+          if (f.none()) return false;
+          EXPECT_EQ(result, c.failed);
+          EXPECT_EQ(st.s.str(), st.block) << "the old block is kept";
+          if (c.before == nullptr) {
+            EXPECT_TRUE(st.s.is_null());
+          } else {
+            EXPECT_STREQ(st.s.c_str(), c.before);
+          }
+          EXPECT_TRUE(logged) << "the failure is reported";
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("string_c::") + c.name, stats);
+  }
+}
+
+// A copy that cannot be made gives a null string, reported.
+TEST(StringSweep, ConstructionThatCannotCopyGivesANullString) {
+  struct made {
+    std::optional<string_c> s;
+  };
+  struct {
+    const char* name;
+    void (*make)(made&);
+  } cases[] = {
+      {"string_c(const char*)", [](made& m) { m.s.emplace(kLong.c_str()); }},
+      {"string_c(const string_c&)", [](made& m) { m.s.emplace(kLongString); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<made>(
+        [](made&) { cli_test::clear_log(); }, c.make, [](made& m, const cli_test::alloc_fault& f) {
+          const bool logged = cli_test::logged_starting(kOutOfMemory);
+          if (!m.s->is_null()) return *m.s == kLong.c_str() && !logged;
+          return !f.none() && logged;
+        });
+    cli_test::alloc_sweep_record(c.name, stats);
   }
 }
 
@@ -505,6 +610,126 @@ TEST(FixedString, FormatFailsAtEitherAllocation) {
     cli_alloc_fault_disarm();
     EXPECT_STREQ(s.c_str(), "before");
     EXPECT_TRUE(s.is_inline());
+  }
+}
+
+
+// ---- fixed_string_c: every allocating operation with each of its allocations failing ----
+
+// Made before any sweep runs.
+const fixed_string_c kLongFixed(kLong.c_str());
+
+// As for string_c: on success the result `ok` and the text `after`; when an allocation fails the result `failed`
+// and the old text in the old storage with its capacity and length, reported. Operations without a result
+// return 1 either way.
+struct fixed_sweep_case {
+  const char* name;
+  const std::string& before;
+  int (*op)(fixed_string_c&);
+  int ok;
+  int failed;
+  std::string after;
+  // The text fills a heap block exactly (the doubled size was refused when it was stored), so that any growth
+  // reallocates.
+  bool tight = false;
+};
+
+struct fixed_state {
+  fixed_string_c s;
+  const char* text = nullptr;
+  unsigned capacity = 0;
+};
+
+TEST(FixedStringSweep, FailedAllocationLeavesTextStorageAndLengthAsTheyWere) {
+  const std::string kShort = "before", kSixty(60, 's');
+  const std::vector<fixed_sweep_case> cases = {
+      {"resize from inline", kShort, [](fixed_string_c& s) { return s.resize(150); }, 1, 0, kShort},
+      {"resize from heap", kMid, [](fixed_string_c& s) { return s.resize(1000); }, 1, 0, kMid, true},
+      {"operator= from inline", kShort, [](fixed_string_c& s) { s = kLong.c_str(); return 1; }, 1, 1, kLong},
+      {"operator= from heap", kMid, [](fixed_string_c& s) { s = kLong.c_str(); return 1; }, 1, 1, kLong, true},
+      {"operator= of a fixed_string_c", kShort, [](fixed_string_c& s) { s = kLongFixed; return 1; }, 1, 1, kLong},
+      {"operator+= from inline", kShort, [](fixed_string_c& s) { s += kLong.c_str(); return 1; }, 1, 1,
+       kShort + kLong},
+      {"operator+= from heap", kMid, [](fixed_string_c& s) { s += kLong.c_str(); return 1; }, 1, 1, kMid + kLong,
+       true},
+      {"operator+= its own inline text", kSixty, [](fixed_string_c& s) { s += s; return 1; }, 1, 1,
+       kSixty + kSixty},
+      {"operator+= its own heap text", kMid, [](fixed_string_c& s) { s += s; return 1; }, 1, 1, kMid + kMid, true},
+      {"append", kShort, [](fixed_string_c& s) { return s.append(kLong.c_str(), nullptr); }, 0, -1,
+       kShort + kLong},
+      {"append of its own text", kMid, [](fixed_string_c& s) { return s.append(s.c_str(), s.c_str() + 100); }, 0,
+       -1, kMid + kMid.substr(0, 100), true},
+      {"copy", kShort, [](fixed_string_c& s) { return s.copy(kLong.c_str(), nullptr); }, 0, -1, kLong},
+      {"format", kShort, [](fixed_string_c& s) { return s.format("<%s>", kLong.c_str()); }, 1, 0,
+       "<" + kLong + ">"},
+      {"format from heap", kMid, [](fixed_string_c& s) { return s.format("<%s>", kLong.c_str()); }, 1, 0,
+       "<" + kLong + ">", true},
+      {"format of its own text", kMid, [](fixed_string_c& s) { return s.format("%s|%s", s.c_str(), s.c_str()); },
+       1, 0, kMid + "|" + kMid, true},
+      {"string_replace", kShort, [](fixed_string_c& s) { return s.string_replace("f", kLong.c_str()); }, 1, 0,
+       "be" + kLong + "ore"},
+      {"string_replace from heap", kMid, [](fixed_string_c& s) { return s.string_replace("mm", "xyz"); }, 1, 0,
+       [] {
+         std::string r;
+         for (int i = 0; i < 75; ++i) r += "xyz";
+         return r;
+       }(),
+       true},
+  };
+  for (const fixed_sweep_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<fixed_state>(
+        [&](fixed_state& st) {
+          if (c.tight) cli_alloc_fault_arm(1, false);
+          st.s = c.before.c_str();
+          cli_alloc_fault_disarm();
+          ASSERT_TRUE(!c.tight || st.s.capacity() == c.before.size() + 1);
+          st.text = st.s.c_str();
+          st.capacity = st.s.capacity();
+          cli_test::clear_log();
+        },
+        [&](fixed_state& st) { return c.op(st.s); },
+        [&](fixed_state& st, int result, const cli_test::alloc_fault& f) {
+          const bool logged = cli_test::logged_starting(kOutOfMemory);
+          EXPECT_EQ(st.s.length(), strlen(st.s.c_str())) << "the length counts the text";
+          if (result == c.ok && st.s == c.after.c_str() && (c.after != c.before || st.s.capacity() > st.capacity)) {
+            EXPECT_FALSE(logged) << "a complete operation reports no failure";
+            return true;
+          }
+          if (f.none()) return false;
+          EXPECT_EQ(result, c.failed);
+          EXPECT_EQ(st.s.c_str(), st.text) << "the old storage is kept";
+          EXPECT_EQ(st.s.capacity(), st.capacity);
+          EXPECT_EQ(std::string(st.s.c_str()), c.before);
+          EXPECT_TRUE(logged) << "the failure is reported";
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("fixed_string_c::") + c.name, stats);
+  }
+}
+
+// A copy that cannot grow gives an empty string, reported.
+TEST(FixedStringSweep, ConstructionThatCannotCopyGivesAnEmptyString) {
+  struct made {
+    std::optional<fixed_string_c> s;
+  };
+  struct {
+    const char* name;
+    void (*make)(made&);
+  } cases[] = {
+      {"fixed_string_c(const char*)", [](made& m) { m.s.emplace(kLong.c_str()); }},
+      {"fixed_string_c(const fixed_string_c&)", [](made& m) { m.s.emplace(kLongFixed); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<made>(
+        [](made&) { cli_test::clear_log(); }, c.make, [](made& m, const cli_test::alloc_fault& f) {
+          const bool logged = cli_test::logged_starting(kOutOfMemory);
+          EXPECT_EQ(m.s->length(), strlen(m.s->c_str()));
+          if (m.s->length() > 0) return *m.s == kLong.c_str() && !logged;
+          return !f.none() && m.s->is_inline() && logged;
+        });
+    cli_test::alloc_sweep_record(c.name, stats);
   }
 }
 
