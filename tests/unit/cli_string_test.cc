@@ -1,6 +1,6 @@
-// The string classes: string_c, fixed_string_c and the word comparisons. Allocation failures are injected
-// with the allocation switch; each failing operation must give its failure result and leave the string as it
-// was (leaks on those paths are caught by the sanitizer build, where every case runs in its own process).
+// The string classes: string_c, fixed_string_c and the word comparisons. Every allocating operation is swept
+// with each of its allocations failing: it must give its failure result and leave the string as it was (in the
+// sanitizer build the sweep also checks each run for leaks).
 #include "cli_common/cli_string.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +15,13 @@
 
 namespace {
 
-// Fails every allocation while it lives.
-struct no_memory {
-  no_memory() { cli_alloc_fault_arm(1, true); }
-  ~no_memory() { cli_alloc_fault_disarm(); }
-};
-
 // A text no printf can render in the C locale (a wide character outside ASCII).
 const wchar_t kUnprintable[] = L"\x263A";
 
 // What a failing operation of this family logs.
 const char kOutOfMemory[] = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_string:";
 
-// Texts that outgrow every inline buffer, and one that moves a fixed string to the heap before it outgrows it.
+// A text that outgrows every inline buffer, and one that a fixed string keeps on the heap.
 const std::string kLong(300, 'L');
 const std::string kMid(150, 'm');
 
@@ -221,42 +215,6 @@ TEST(String, InPlaceEdits) {
   EXPECT_EQ(null.trim(), 0u);
   null.compress_white_spaces();
   EXPECT_TRUE(null.is_null());
-}
-
-TEST(String, FailedAllocationLeavesTextAsItWas) {
-  struct {
-    const char* name;
-    int (*op)(string_c&);  // the operation's result; -1 for operations without one
-  } cases[] = {
-      {"assign", [](string_c& s) { s = "other"; return -1; }},
-      {"resize", [](string_c& s) { return s.resize(100); }},
-      {"append char", [](string_c& s) { s += 'x'; return -1; }},
-      {"append text", [](string_c& s) { s += "xyz"; return -1; }},
-      {"copy", [](string_c& s) { return s.copy("abc", nullptr); }},
-      {"format", [](string_c& s) { return s.format("%d", 12345); }},
-  };
-  for (const auto& c : cases) {
-    string_c s("before");
-    const char* block = s.str();
-    int result;
-    {
-      no_memory fail;
-      result = c.op(s);
-    }
-    if (result != -1) {
-      EXPECT_EQ(result, 0) << c.name;
-    }
-    EXPECT_EQ(s.str(), block) << c.name;
-    EXPECT_STREQ(s.c_str(), "before") << c.name;
-  }
-  {
-    no_memory fail;
-    string_c null;
-    EXPECT_EQ(null.resize(8), 0);
-    EXPECT_TRUE(null.is_null());
-    string_c copy("text");  // a copy that cannot be made leaves the string null
-    EXPECT_TRUE(copy.is_null());
-  }
 }
 
 
@@ -558,61 +516,6 @@ TEST(FixedString, StringReplace) {
   }
 }
 
-TEST(FixedString, FailedAllocationLeavesTextAsItWas) {
-  std::string long_text(300, 'q');
-  struct {
-    const char* name;
-    int (*op)(fixed_string_c&, const char*);  // the result; 1 for operations without one
-    int failure;                              // the failure result
-  } cases[] = {
-      {"assign", [](fixed_string_c& s, const char* t) { s = t; return 1; }, 1},
-      {"append operator", [](fixed_string_c& s, const char* t) { s += t; return 1; }, 1},
-      {"append", [](fixed_string_c& s, const char* t) { return s.append(t, nullptr); }, -1},
-      {"copy", [](fixed_string_c& s, const char* t) { return s.copy(t, nullptr); }, -1},
-      {"format", [](fixed_string_c& s, const char* t) { return s.format("<%s>", t); }, 0},
-      {"replace", [](fixed_string_c& s, const char* t) { return s.string_replace("before", t); }, 0},
-  };
-  for (bool heap : {false, true}) {
-    for (const auto& c : cases) {
-      fixed_string_c s("before");
-      if (heap) {
-        ASSERT_EQ(s.resize(120), 1);  // capacity 240, which the long text outgrows
-      }
-      const char* text = s.c_str();
-      unsigned capacity = s.capacity();
-      int result;
-      {
-        no_memory fail;
-        result = c.op(s, long_text.c_str());
-      }
-      EXPECT_EQ(result, c.failure) << c.name << (heap ? " from heap" : " inline");
-      EXPECT_EQ(s.c_str(), text) << c.name;
-      EXPECT_EQ(s.capacity(), capacity) << c.name;
-      EXPECT_STREQ(s.c_str(), "before") << c.name;
-      EXPECT_EQ(s.length(), 6u) << c.name;
-    }
-  }
-}
-
-TEST(FixedString, FormatFailsAtEitherAllocation) {
-  // The result is built in a scratch string (one allocation), then this string grows (the next ones).
-  std::string long_text(150, 'q');
-  fixed_string_c probe;
-  cli_alloc_fault_arm(0, false);
-  ASSERT_EQ(probe.format("%s", long_text.c_str()), 1);
-  unsigned points = cli_alloc_fault_seen();
-  cli_alloc_fault_disarm();
-  ASSERT_EQ(points, 2u);
-  for (unsigned n = 1; n <= points; ++n) {
-    fixed_string_c s("before");
-    cli_alloc_fault_arm(n, true);
-    EXPECT_EQ(s.format("%s", long_text.c_str()), 0) << n;
-    cli_alloc_fault_disarm();
-    EXPECT_STREQ(s.c_str(), "before");
-    EXPECT_TRUE(s.is_inline());
-  }
-}
-
 
 // ---- fixed_string_c: every allocating operation with each of its allocations failing ----
 
@@ -704,6 +607,9 @@ TEST(FixedStringSweep, FailedAllocationLeavesTextStorageAndLengthAsTheyWere) {
           EXPECT_TRUE(logged) << "the failure is reported";
           return true;
         });
+    if (std::string(c.name) == "format") {
+      EXPECT_EQ(stats.points, 2u) << "the result is built in a scratch string, then this string grows";
+    }
     cli_test::alloc_sweep_record(std::string("fixed_string_c::") + c.name, stats);
   }
 }
