@@ -34,5 +34,7 @@ write_basic_package_version_file("${CMAKE_BINARY_DIR}/cli_common-config-version.
 install(FILES "${CMAKE_BINARY_DIR}/cli_common-config.cmake" "${CMAKE_BINARY_DIR}/cli_common-config-version.cmake"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cli_common)
 
+# The way up from the pkg-config folder to the prefix: "lib/pkgconfig" gives "../..".
+string(REGEX REPLACE "[^/]+" ".." CLI_PC_UP "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 configure_file(cmake/cli_common.pc.in "${CMAKE_BINARY_DIR}/cli_common.pc" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/cli_common.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
