@@ -285,28 +285,26 @@ TEST(StringSweep, FailedAllocationLeavesTextAndBlockAsTheyWere) {
   }
 }
 
-// A copy that cannot be made gives a null string, reported.
+// Sweeps the copying constructors of a string class: a copy of the long text, or, when it cannot be made, the
+// string that `failed` accepts (null, or empty), with the failure reported.
+template <typename S>
+void sweep_construction(const char* name, void (*make)(std::optional<S>&), bool (*failed)(const S&)) {
+  SCOPED_TRACE(name);
+  cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<std::optional<S>>(
+      [](std::optional<S>&) { cli_test::clear_log(); }, make, [&](std::optional<S>& s, const cli_test::alloc_fault& f) {
+        const bool logged = cli_test::logged_starting(kOutOfMemory);
+        if (*s == kLong.c_str()) return !logged;
+        return !f.none() && failed(*s) && logged;
+      });
+  cli_test::alloc_sweep_record(name, stats);
+}
+
 TEST(StringSweep, ConstructionThatCannotCopyGivesANullString) {
-  struct made {
-    std::optional<string_c> s;
-  };
-  struct {
-    const char* name;
-    void (*make)(made&);
-  } cases[] = {
-      {"string_c(const char*)", [](made& m) { m.s.emplace(kLong.c_str()); }},
-      {"string_c(const string_c&)", [](made& m) { m.s.emplace(kLongString); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<made>(
-        [](made&) { cli_test::clear_log(); }, c.make, [](made& m, const cli_test::alloc_fault& f) {
-          const bool logged = cli_test::logged_starting(kOutOfMemory);
-          if (!m.s->is_null()) return *m.s == kLong.c_str() && !logged;
-          return !f.none() && logged;
-        });
-    cli_test::alloc_sweep_record(c.name, stats);
-  }
+  auto null = [](const string_c& s) { return s.is_null(); };
+  sweep_construction<string_c>("string_c(const char*)", [](std::optional<string_c>& s) { s.emplace(kLong.c_str()); },
+                               null);
+  sweep_construction<string_c>("string_c(const string_c&)",
+                               [](std::optional<string_c>& s) { s.emplace(kLongString); }, null);
 }
 
 // ---- fixed_string_c ----
@@ -614,29 +612,12 @@ TEST(FixedStringSweep, FailedAllocationLeavesTextStorageAndLengthAsTheyWere) {
   }
 }
 
-// A copy that cannot grow gives an empty string, reported.
 TEST(FixedStringSweep, ConstructionThatCannotCopyGivesAnEmptyString) {
-  struct made {
-    std::optional<fixed_string_c> s;
-  };
-  struct {
-    const char* name;
-    void (*make)(made&);
-  } cases[] = {
-      {"fixed_string_c(const char*)", [](made& m) { m.s.emplace(kLong.c_str()); }},
-      {"fixed_string_c(const fixed_string_c&)", [](made& m) { m.s.emplace(kLongFixed); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<made>(
-        [](made&) { cli_test::clear_log(); }, c.make, [](made& m, const cli_test::alloc_fault& f) {
-          const bool logged = cli_test::logged_starting(kOutOfMemory);
-          EXPECT_EQ(m.s->length(), strlen(m.s->c_str()));
-          if (m.s->length() > 0) return *m.s == kLong.c_str() && !logged;
-          return !f.none() && m.s->is_inline() && logged;
-        });
-    cli_test::alloc_sweep_record(c.name, stats);
-  }
+  auto empty = [](const fixed_string_c& s) { return s.length() == 0 && s.is_inline() && s.c_str()[0] == '\0'; };
+  sweep_construction<fixed_string_c>("fixed_string_c(const char*)",
+                                     [](std::optional<fixed_string_c>& s) { s.emplace(kLong.c_str()); }, empty);
+  sweep_construction<fixed_string_c>("fixed_string_c(const fixed_string_c&)",
+                                     [](std::optional<fixed_string_c>& s) { s.emplace(kLongFixed); }, empty);
 }
 
 // ---- word comparisons ----
