@@ -856,11 +856,14 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
       decoded.push_back(f);
     }
   }
+  // What a failure leaves: the list as it was, an empty list, or the list with item 1 as a failed set leaves it.
+  enum leaves { unchanged, emptied, item_1_failed };
   struct {
     const char* name;
     std::function<int(tlv_ptrs_c&)> op;  // 1 on success
     std::vector<item_fields> after;
     unsigned points;  // when not 0, the allocation points the operation must have
+    leaves failure = unchanged;
   } cases[] = {
       {"add with a text and a value block",
        [&](tlv_ptrs_c& l) { return l.add(TLV_TYPE_DATA, "d", big, sizeof big, "t"); },
@@ -873,20 +876,18 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
       {"set of a new item", [](tlv_ptrs_c& l) { return l.set(kLongItem); }, with(before, long_item), 0},
       {"set of an item already there",
        [](tlv_ptrs_c& l) { return l.set(TLV_TYPE_STRING, "b", kLongValue.data(), (unsigned)kLongValue.size()); },
-       b_set, 0},
+       b_set, 0, item_1_failed},
       {"prepend_label", [](tlv_ptrs_c& l) { return l.prepend_label(kLongLabel.c_str()); }, prefixed, 0},
       {"operator=",
        [](tlv_ptrs_c& l) {
          l = kSixItems;
          return (int)(l.count() == kSixItems.count());
        },
-       assigned, 0},
+       assigned, 0, emptied},
       {"deserialize", [](tlv_ptrs_c& l) { return deserialize(l, kGolden) == 6 ? 1 : 0; }, decoded, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool in_place = std::string(c.name) == "set of an item already there";
-    const bool empties = std::string(c.name) == "operator=";
     cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<tlv_ptrs_c>(
         [](tlv_ptrs_c& l) {
           three_items(l);
@@ -897,10 +898,10 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
           if (result == 1) return fields_of(l) == c.after && cli_test::log_texts().empty();
           EXPECT_FALSE(f.none());
           EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_"));
-          if (empties) {
+          if (c.failure == emptied) {
             EXPECT_EQ(l.count(), 0u) << "nothing of the old list or a partial copy stays";
             EXPECT_EQ(kSixItems.count(), 6u);
-          } else if (in_place) {
+          } else if (c.failure == item_1_failed) {
             std::vector<item_fields> got = fields_of(l);
             EXPECT_TRUE(got.size() == before.size() && got[0] == before[0] && got[2] == before[2]);
             expect_failed_set(*l[1], b_replaced);
