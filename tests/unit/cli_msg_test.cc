@@ -394,6 +394,7 @@ void two_items(msg_c& msg) {
 // Made before any sweep runs.
 const std::string kLongText(200, 'z');
 const tlv_c kLongItem(TLV_TYPE_STRING, CLI_ARGS_FIELD, kLongText.c_str(), (unsigned)kLongText.size() + 1);
+const tlv_c kNewItem(TLV_TYPE_STRING, "_CLI_NEW_FIELD", kLongText.c_str(), (unsigned)kLongText.size() + 1, "text");
 
 // Three items fill the pointer storage of both lists (capacity 4), so that an append grows it.
 void three_items(msg_c& msg) {
@@ -415,6 +416,8 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
       {"add int", [](msg_c& m) { return m.add(CLI_RETURN_FIELD, 3); }},
       {"add item", [](msg_c& m) { return m.add(kLongItem); }},
       {"set new text", [](msg_c& m) { return m.set("_CLI_NEW_FIELD", kLongText.c_str()); }},
+      {"set new item", [](msg_c& m) { return m.set(kNewItem); }},
+      {"set new sap", [](msg_c& m) { return m.set(CLI_COMPONENT_SAP_FIELD, (quix_sap_t)1234); }},
       {"set new unsigned", [](msg_c& m) { return m.set(CLI_EPID_FIELD, 7u); }},
       {"set new typed", [&](msg_c& m) { return m.set(TLV_TYPE_DATA, "_CLI_NEW_FIELD", data, sizeof data); }},
       {"set existing short", [](msg_c& m) { return m.set(CLI_RETURN_FIELD, 2); }},
