@@ -53,6 +53,17 @@ class value_view {
   uint32_t n_;
 };
 
+// Appends `piece`; false once `out` cannot grow (reported by `out`). A list stops at the first piece that does not
+// fit, so that what `out` holds is the front of the rendering rather than a text with entries missing from its
+// middle, which would read as a complete value.
+bool put(fixed_string_c& out, const char* piece) { return out.append(piece, nullptr) == 0; }
+
+// True when `p` lies in the storage of `out`.
+bool inside(const fixed_string_c& out, const void* p) {
+  uintptr_t a = (uintptr_t)p, b = (uintptr_t)out.c_str();
+  return p != nullptr && a >= b && a - b < out.capacity();
+}
+
 // Writes an IPv4 address word, most significant byte first.
 void dotted(char* buf, size_t size, uint32_t w) {
   snprintf(buf, size, "%d.%d.%d.%d", (int)(w >> 24), (int)(w >> 16 & 0xFF), (int)(w >> 8 & 0xFF), (int)(w & 0xFF));
@@ -82,8 +93,7 @@ bool render_range_list(fixed_string_c& out, const value_view& v, uint32_t count_
     } else {
       signed_range(buf, sizeof buf, v.sword(at), v.sword(at + 4));
     }
-    if (i > 0) out += separator;
-    out += buf;
+    if ((i > 0 && !put(out, separator)) || !put(out, buf)) break;
   }
   return true;
 }
@@ -99,8 +109,7 @@ bool render_interface_ranges(fixed_string_c& out, const value_view& v) {
     uint32_t at = 16 + 8 * i;
     if (snprintf_if_index_range(buf, sizeof buf, v.word(at), v.word(at + 4)) <= 0 || buf[0] == '\0') continue;
     // The separator goes by position: a range that wrote nothing still counts as one before the next.
-    if (i > 0) out += ", ";
-    out += buf;
+    if ((i > 0 && !put(out, ", ")) || !put(out, buf)) break;
   }
   return true;
 }
@@ -121,8 +130,7 @@ bool render_asn_list(fixed_string_c& out, const value_view& v) {
     } else {
       snprintf(buf, sizeof buf, "%d.%d", (int)(number >> 16), (int)(number & 0xFFFF));
     }
-    if (i > 0) out += " ";
-    out += buf;
+    if ((i > 0 && !put(out, " ")) || !put(out, buf)) break;
   }
   return true;
 }
@@ -175,7 +183,7 @@ bool render_hex_bytes(fixed_string_c& out, const value_view& v) {
   for (int32_t i = 0; i < count; ++i) {
     if (used + 3 >= sizeof piece) {
       piece[used] = '\0';
-      out += piece;
+      if (!put(out, piece)) return true;
       used = 0;
     }
     if (i > 0 && i % 8 == 0) {
@@ -188,7 +196,7 @@ bool render_hex_bytes(fixed_string_c& out, const value_view& v) {
     piece[used++] = kDigits[b & 0xF];
   }
   piece[used] = '\0';
-  out += piece;
+  put(out, piece);
   return true;
 }
 
@@ -350,6 +358,10 @@ bool render(fixed_string_c& out, unsigned short type, const char* label, const v
 
 void cli_tlv_to_string(fixed_string_c& out, unsigned short type, const char* label, const void* value,
                        unsigned length, const char* text) {
+  // What `out` held goes first (emptying it takes no memory): a rendering that runs short of memory then keeps the
+  // front of its own text, never the text of an earlier one, which a caller rendering item after item into one
+  // string would show as this item's value. Arguments that lie in `out` itself are read where they are.
+  if (!inside(out, text) && !inside(out, label) && !inside(out, value)) out = "";
   if (text != nullptr && text[0] != '\0') {
     out = text;
     return;

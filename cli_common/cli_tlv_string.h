@@ -16,7 +16,8 @@
 // Renders a value of `type` into `out`, which the result replaces. A `text` that is neither null nor "" is the
 // result whatever the type. TLV_TYPE_KEYWORD and TLV_TYPE_LABEL render as `label` (null counts as ""). Types
 // without a rendering, and malformed values, render as "?%p/%d?" of `value` and `length`. Out of memory is
-// reported by `out`, which then keeps what it could hold.
+// reported by `out`, which then holds the front of the rendering that it could hold (possibly nothing), never
+// the text it had before.
 void cli_tlv_to_string(fixed_string_c& out, unsigned short type, const char* label, const void* value,
                        unsigned length, const char* text);
 

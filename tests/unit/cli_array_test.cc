@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
 
 namespace {
@@ -165,4 +166,70 @@ TEST(Array, FailedAddLeavesOrderedArrayAsItWas) {
     }
   }
 }
+// An insertion with each allocation of its growth failing, alone and from there on: it stores the item where it
+// belongs, or returns 0 with the storage, the elements and their order as they were, reports the failure, and
+// leaves the item the caller's (the state releases it: a leak or a double release would show).
+struct grow_state {
+  array<char*, 2> a;
+  char* item = nullptr;  // the caller's until the array takes it
+  char* const* data = nullptr;
+  unsigned capacity = 0;
+  ~grow_state() { a.free(item); }
+};
+
+std::vector<std::string> words(array<char*, 2>& a) {
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < a.count(); ++i) out.emplace_back(a[i]);
+  return out;
+}
+
+TEST(Array, FailedGrowthLeavesTheArrayAndTheItemAsTheyWere) {
+  typedef std::vector<std::string> texts;
+  struct {
+    const char* name;
+    texts before;
+    bool ordered;
+    int (*op)(array<char*, 2>&, char*);
+    texts after;
+  } cases[] = {
+      {"add of the first element", {}, false, [](array<char*, 2>& a, char* i) { return a.add(i); }, {"m"}},
+      {"add into full storage", {"a", "b", "c"}, false, [](array<char*, 2>& a, char* i) { return a.add(i); },
+       {"a", "b", "c", "m"}},
+      {"ordered add into full storage", {"a", "b", "z"}, true,
+       [](array<char*, 2>& a, char* i) { return a.add(i); }, {"a", "b", "m", "z"}},
+      {"insert at the front of full storage", {"a", "b", "c"}, false,
+       [](array<char*, 2>& a, char* i) { return a.insert(0, i); }, {"m", "a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<grow_state>(
+        [&](grow_state& st) {
+          if (c.ordered) st.a.set_compare([](char* x, char* y) { return strcmp(x, y); });
+          for (const std::string& w : c.before) ASSERT_EQ(st.a.add(st.a.strdup(w.c_str())), 1);
+          st.item = st.a.strdup("m");
+          st.data = st.a.data();
+          st.capacity = st.a.capacity();
+          cli_test::clear_log();
+        },
+        [&](grow_state& st) { return c.op(st.a, st.item); },
+        [&](grow_state& st, int added, const cli_test::alloc_fault& f) {
+          const bool logged = cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_array:");
+          if (added == 1) {
+            st.item = nullptr;
+            EXPECT_FALSE(logged);
+            EXPECT_LT(st.a.count(), st.a.capacity()) << "one slot is always free";
+            return words(st.a) == c.after;
+          }
+          EXPECT_FALSE(f.none());
+          EXPECT_EQ(added, 0);
+          EXPECT_EQ(words(st.a), c.before);
+          EXPECT_EQ(st.a.data(), st.data);
+          EXPECT_EQ(st.a.capacity(), st.capacity);
+          EXPECT_TRUE(logged);
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("array::") + c.name, stats);
+  }
+}
+
 }  // namespace

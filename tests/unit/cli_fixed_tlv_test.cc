@@ -178,6 +178,86 @@ TEST(FixedTlvList, AddFailsWhenTheCopiesDoNotFitAndResetGivesTheArenaBack) {
   EXPECT_EQ(list->count(), 1u);
 }
 
+// Whichever copy runs out of arena (label, value or text), the add fails at exactly one byte more than fits:
+// nothing is added, lookups do not see it, and the failure is traced and reported.
+TEST(FixedTlvList, EachCopyFailsAtTheFirstByteBeyondTheArena) {
+  struct {
+    const char* what;
+    // Sizes of label, value and text for `room`, the bytes the copies may still take.
+    unsigned (*label)(unsigned room);
+    unsigned (*value)(unsigned room);
+    unsigned (*text)(unsigned room);  // 0: no text
+  } cases[] = {
+      {"label", [](unsigned room) { return room - 1; }, [](unsigned) { return 0u; }, [](unsigned) { return 0u; }},
+      {"value", [](unsigned) { return 1u; }, [](unsigned room) { return room - 2; }, [](unsigned) { return 0u; }},
+      {"text", [](unsigned) { return 1u; }, [](unsigned) { return 4u; }, [](unsigned room) { return room - 7; }},
+  };
+  for (const auto& c : cases) {
+    for (unsigned extra : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.what) + (extra ? " one byte too long" : " filling the arena"));
+      auto list = new_list();
+      ASSERT_EQ(list->add(TLV_TYPE_STRING, "first", "1", 2), 1);
+      const unsigned room = fixed_tlv_ptrs_c::kArenaSize - 1 - list->allocator().used() - record_cost(*list);
+      unsigned label_size = c.label(room), value_size = c.value(room), text_size = c.text(room);
+      // The one byte more goes to the copy under test.
+      if (text_size > 0) {
+        text_size += extra;
+      } else if (value_size > 0) {
+        value_size += extra;
+      } else {
+        label_size += extra;
+      }
+      const std::string label(label_size, 'l'), text(text_size, 't');
+      const std::vector<char> value(value_size, 'v');
+      cli_test::clear_traces();
+      cli_test::clear_log();
+      const int added = list->add(TLV_TYPE_DATA, label.c_str(), value.data(), value_size,
+                                  text_size > 0 ? text.c_str() : nullptr);
+      if (extra == 0) {
+        EXPECT_EQ(added, 1);
+        EXPECT_EQ(list->allocator().used(), fixed_tlv_ptrs_c::kArenaSize - 1);
+        EXPECT_EQ(list->count(), 2u);
+        EXPECT_NE(list->find(TLV_TYPE_DATA, label.c_str()), nullptr);
+        continue;
+      }
+      EXPECT_EQ(added, 0);
+      EXPECT_EQ(list->count(), 1u);
+      EXPECT_EQ(list->find(TLV_TYPE_DATA, label.c_str()), nullptr);
+      EXPECT_TRUE(cli_test::traced("api: Could add fixed tlv Out of memory?"));
+      EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_fixed_tlv:"));
+      EXPECT_EQ(serialized(*list).size(), 20u + 16 + 6 + 2);  // the first record alone
+    }
+  }
+}
+
+// The list takes nothing from the heap: with every heap allocation failing, building, copying, looking up and
+// the byte form all work, and none of them passes an allocation point.
+TEST(FixedTlvList, NoOperationTouchesTheHeap) {
+  tlv_ptrs_c heap;
+  ASSERT_EQ(heap.add_string("h", std::string(200, 'h').c_str()), 1);
+  std::vector<char> form(20000);
+  cli_alloc_fault_arm(1, true);
+  {
+    auto list = new_list();
+    auto other = new_list();
+    const std::string long_value(500, 'x');
+    EXPECT_EQ(list->add(TLV_TYPE_STRING, "a", long_value.c_str(), (unsigned)long_value.size() + 1, "text"), 1);
+    EXPECT_EQ(list->set(TLV_TYPE_STRING, "a", "b", 2), 1);
+    EXPECT_EQ(list->add(*heap[0]), 1);
+    EXPECT_EQ(*other = *list, 1);
+    EXPECT_EQ(*other = heap, 1);
+    EXPECT_EQ(other->count(), 3u);
+    const char* out = nullptr;
+    EXPECT_EQ(other->get_string("h", &out), 1);
+    int n = other->serialize(form.data(), (unsigned)form.size());
+    EXPECT_GT(n, 20);
+    list->reset();
+    EXPECT_EQ(list->deserialize(form.data(), n), 3);
+  }
+  EXPECT_EQ(cli_alloc_fault_seen(), 0u);
+  cli_alloc_fault_disarm();
+}
+
 TEST(FixedTlvList, SetAgainKeepsTheCountButUsesArena) {
   auto list = new_list();
   ASSERT_EQ(list->set(TLV_TYPE_INTEGER, "n", "\0\0\0\0", 4), 1);  // no match: add

@@ -13,6 +13,7 @@
 #include "cli_common/cli_smalloc.h"
 #include "platform/sm/mtrack.h"
 #include "platform/sm/sm.h"
+#include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/process.h"
 
 namespace {
@@ -309,6 +310,82 @@ TEST(HeapHelpers, ReallocToZeroKeepsABlock) {
   b = static_cast<char*>(cli_heap_realloc(b, 100));
   ASSERT_NE(b, nullptr);
   cli_heap_free(b);
+}
+
+// Every allocating call of the layer with its one allocation failing: null, no constructor run, and a block
+// being resized still the caller's with its bytes. The state releases whatever a run got, so that the sweep's
+// leak check sees any block the layer lost or handed out twice.
+struct layer_state {
+  object o;
+  void* old = nullptr;  // the block a resize starts from; the caller's until a resize succeeds
+  void* got = nullptr;
+  bool heap_block = false;  // got and old come from cli_heap_malloc, else from the typed layer
+  bool is_object = false;   // got is an object of malloc_c's operator new
+  ~layer_state() {
+    if (is_object) {
+      delete static_cast<object*>(got);
+    } else if (heap_block) {
+      cli_heap_free(got);
+      cli_heap_free(old);
+    } else {
+      o.free(got);
+      o.free(old);
+    }
+  }
+};
+
+TEST(LayerSweep, FailedAllocationGivesNullAndKeepsTheOldBlock) {
+  struct {
+    const char* name;
+    bool heap_block;
+    bool resize;  // starts from a block of "hello"
+    void* (*op)(layer_state&);
+  } cases[] = {
+      {"cli_malloc", false, false, [](layer_state&) { return cli_malloc(CLI_MALLOC_HEAP, 64, CLI_MTRACK_NVREC); }},
+      {"cli_malloc_from_src", false, false, [](layer_state& st) { return cli_malloc_from_src(&st.o, 64); }},
+      {"malloc_c::operator new in a place", false, false,
+       [](layer_state& st) {
+         st.is_object = true;
+         return static_cast<void*>(new (CLI_MALLOC_HEAP, CLI_MTRACK_CMD) object);
+       }},
+      {"malloc_c::operator new near an address", false, false,
+       [](layer_state& st) {
+         st.is_object = true;
+         return static_cast<void*>(new (static_cast<void*>(&st.o), CLI_MTRACK_CMD) object);
+       }},
+      {"malloc_c::malloc", false, false, [](layer_state& st) { return st.o.malloc(64, CLI_MTRACK_STRING); }},
+      {"malloc_c::realloc of null", false, false, [](layer_state& st) { return st.o.realloc(nullptr, 64); }},
+      {"malloc_c::realloc", false, true, [](layer_state& st) { return st.o.realloc(st.old, 1 << 16); }},
+      {"malloc_c::strdup", false, false,
+       [](layer_state& st) { return static_cast<void*>(st.o.strdup("some text")); }},
+      {"cli_heap_malloc", true, false, [](layer_state&) { return cli_heap_malloc(64); }},
+      {"cli_heap_realloc", true, true, [](layer_state& st) { return cli_heap_realloc(st.old, 1 << 16); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<layer_state>(
+        [&](layer_state& st) {
+          st.heap_block = c.heap_block;
+          if (!c.resize) return;
+          st.old = c.heap_block ? cli_heap_malloc(6) : st.o.malloc(6, CLI_MTRACK_ANY);
+          ASSERT_NE(st.old, nullptr);
+          memcpy(st.old, "hello", 6);
+        },
+        [&](layer_state& st) { st.got = c.op(st); },
+        [&](layer_state& st, const cli_test::alloc_fault& f) {
+          if (st.got == nullptr) {
+            // A failed resize leaves the block alone: the state still releases it.
+            return !f.none() && (!c.resize || strcmp(static_cast<char*>(st.old), "hello") == 0);
+          }
+          if (c.resize) {
+            EXPECT_STREQ(static_cast<char*>(st.got), "hello");
+            st.old = nullptr;  // released by the resize
+          }
+          // The one allocation point is the one that fails.
+          return f.none() && (!st.is_object || static_cast<object*>(st.got)->value == 5);
+        });
+    cli_test::alloc_sweep_record(c.name, stats);
+  }
 }
 
 }  // namespace

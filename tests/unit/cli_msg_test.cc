@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
 
 namespace {
@@ -382,36 +383,7 @@ TEST(MsgCopy, CopiesStateAndListsButTheReferenceOnlyOfABatch) {
 
 // ---- allocation failures ----
 
-// Runs `op` on a message built by `setup` once with nothing failing and then with each of its allocation points
-// failing, alone and from there on; `check` judges each outcome.
-void sweep(const std::function<void(msg_c&)>& setup, const std::function<int(msg_c&)>& op,
-           const std::function<void(msg_c&, int, const content&)>& check) {
-  unsigned points = 0;
-  {
-    msg_c msg;
-    setup(msg);
-    content before = content_of(msg);
-    cli_alloc_fault_arm(0, false);
-    int result = op(msg);
-    points = cli_alloc_fault_seen();
-    cli_alloc_fault_disarm();
-    ASSERT_EQ(result, 1);
-    check(msg, result, before);
-  }
-  ASSERT_GT(points, 0u);
-  for (unsigned n = 1; n <= points; ++n) {
-    for (bool sticky : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "allocation " << n << (sticky ? " on" : " alone") << " failing");
-      msg_c msg;
-      setup(msg);
-      content before = content_of(msg);
-      cli_alloc_fault_arm(n, sticky);
-      int result = op(msg);
-      cli_alloc_fault_disarm();
-      check(msg, result, before);
-    }
-  }
-}
+const char kOutOfMemory[] = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_";
 
 // A message with a short and a long item in both lists.
 void two_items(msg_c& msg) {
@@ -419,32 +391,66 @@ void two_items(msg_c& msg) {
   ASSERT_EQ(msg.add(CLI_ARGS_FIELD, std::string(100, 'a').c_str()), 1);
 }
 
+// Made before any sweep runs.
+const std::string kLongText(200, 'z');
+const tlv_c kLongItem(TLV_TYPE_STRING, CLI_ARGS_FIELD, kLongText.c_str(), (unsigned)kLongText.size() + 1);
+const tlv_c kNewItem(TLV_TYPE_STRING, "_CLI_NEW_FIELD", kLongText.c_str(), (unsigned)kLongText.size() + 1, "text");
+
+// Three items fill the pointer storage of both lists (capacity 4), so that an append grows it.
+void three_items(msg_c& msg) {
+  two_items(msg);
+  ASSERT_EQ(msg.add("_CLI_THIRD_FIELD", 3), 1);
+}
+
+// Every building form with each allocation failing, alone and from there on: it takes the item into both lists
+// (exactly as when nothing fails), or returns 0 with both lists as they were and the failure reported.
 TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
-  const std::string long_text(200, 'z');
-  const tlv_c long_item(TLV_TYPE_STRING, CLI_ARGS_FIELD, long_text.c_str(), (unsigned)long_text.size() + 1);
+  const unsigned char data[80] = {7};
   struct operation {
     const char* name;
     std::function<int(msg_c&)> op;
   };
   const std::vector<operation> operations = {
-      {"add text", [&](msg_c& m) { return m.add("_CLI_NEW_FIELD", long_text.c_str()); }},
+      {"add text", [](msg_c& m) { return m.add("_CLI_NEW_FIELD", kLongText.c_str()); }},
+      {"add typed", [&](msg_c& m) { return m.add(TLV_TYPE_DATA, "_CLI_NEW_FIELD", data, sizeof data, "shown"); }},
       {"add int", [](msg_c& m) { return m.add(CLI_RETURN_FIELD, 3); }},
-      {"add item", [&](msg_c& m) { return m.add(long_item); }},
-      {"set new", [&](msg_c& m) { return m.set("_CLI_NEW_FIELD", long_text.c_str()); }},
+      {"add item", [](msg_c& m) { return m.add(kLongItem); }},
+      {"set new text", [](msg_c& m) { return m.set("_CLI_NEW_FIELD", kLongText.c_str()); }},
+      {"set new item", [](msg_c& m) { return m.set(kNewItem); }},
+      {"set new sap", [](msg_c& m) { return m.set(CLI_COMPONENT_SAP_FIELD, (quix_sap_t)1234); }},
+      {"set new unsigned", [](msg_c& m) { return m.set(CLI_EPID_FIELD, 7u); }},
+      {"set new typed", [&](msg_c& m) { return m.set(TLV_TYPE_DATA, "_CLI_NEW_FIELD", data, sizeof data); }},
       {"set existing short", [](msg_c& m) { return m.set(CLI_RETURN_FIELD, 2); }},
-      {"set existing long", [&](msg_c& m) { return m.set(long_item); }},
+      {"set existing long text", [](msg_c& m) { return m.set(CLI_ARGS_FIELD, std::string(300, 'b').c_str()); }},
+      {"set existing item", [](msg_c& m) { return m.set(kLongItem); }},
   };
   for (const operation& o : operations) {
     SCOPED_TRACE(o.name);
-    sweep(two_items, o.op, [](msg_c& msg, int result, const content& before) {
-      if (result == 0) {
-        EXPECT_TRUE(content_of(msg) == before);
-      } else {
-        EXPECT_EQ(result, 1);
-        EXPECT_NE(content_of(msg).outgoing, before.outgoing);
-        EXPECT_EQ(content_of(msg).outgoing, content_of(msg).incoming);
-      }
-    });
+    content before, after;
+    {
+      msg_c msg;
+      three_items(msg);
+      before = content_of(msg);
+      ASSERT_EQ(o.op(msg), 1);
+      after = content_of(msg);
+    }
+    ASSERT_FALSE(after == before);
+    ASSERT_EQ(after.outgoing, after.incoming);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
+        [](msg_c& msg) {
+          three_items(msg);
+          cli_test::clear_log();
+        },
+        o.op,
+        [&](msg_c& msg, int result, const cli_test::alloc_fault& f) {
+          if (result == 1) return content_of(msg) == after && cli_test::log_texts().empty();
+          EXPECT_FALSE(f.none());
+          EXPECT_EQ(result, 0);
+          EXPECT_TRUE(content_of(msg) == before);
+          EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("msg_c::") + o.name, stats);
   }
 }
 
@@ -458,54 +464,111 @@ TEST(MsgFailure, FailedSetIsReported) {
   EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_"));
 }
 
+// The arguments of a command, made before any sweep runs: the second one needs a value block.
+const struct command_args : tlv_ptrs_c {
+  command_args() {
+    add_string("<a>", "1");
+    add_string("<b>", std::string(100, 'b').c_str());
+    add_string("<c>", "3");
+  }
+} kArgs;
+
+// Stops at the first argument that cannot be added: the ones before it stay, in both lists.
 TEST(MsgFailure, SetCmdArgsStopsAtTheFirstArgumentThatCannotBeAdded) {
-  tlv_ptrs_c args;
-  args.add_string("<a>", "1");
-  args.add_string("<b>", std::string(100, 'b').c_str());  // needs a value block
-  args.add_string("<c>", "3");
+  cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
+      [](msg_c&) {}, [](msg_c& msg) { msg.set_cmd_args(kArgs); },
+      [](msg_c& msg, const cli_test::alloc_fault& f) {
+        const content c = content_of(msg);
+        EXPECT_EQ(c.outgoing, c.incoming);
+        const unsigned n = msg.outgoing().count();
+        for (unsigned i = 0; i < n; ++i) EXPECT_TRUE(*msg.outgoing()[i] == *kArgs.data()[i]) << i;
+        return n == kArgs.count() || !f.none();
+      });
+  cli_test::alloc_sweep_record("msg_c::set_cmd_args", stats);
+
+  // Everything after the first argument failing leaves just that one.
   msg_c probe;
   cli_alloc_fault_arm(0, false);
-  probe.add(*args[0]);
+  probe.add(*kArgs.data()[0]);
   const unsigned first = cli_alloc_fault_seen();
   cli_alloc_fault_disarm();
-
   msg_c msg;
-  cli_alloc_fault_arm(first + 1, true);  // everything after the first argument fails
-  msg.set_cmd_args(args);
+  cli_alloc_fault_arm(first + 1, true);
+  msg.set_cmd_args(kArgs);
   cli_alloc_fault_disarm();
   EXPECT_EQ(msg.outgoing().count(), 1u);
   EXPECT_EQ(msg.incoming().count(), 1u);
   EXPECT_EQ(msg.has_tlv(TLV_TYPE_STRING, "<a>"), 1);
 }
 
+// A source message with items in both lists, made before any sweep runs.
+const struct copy_source : msg_c {
+  copy_source() {
+    two_items(*this);
+    deserialize(incoming(), kGolden);  // the incoming list gets three items more
+  }
+  static void deserialize(tlv_ptrs_c& list, const bytes& in) {
+    list.deserialize(reinterpret_cast<const char*>(in.data()), (int)in.size());
+  }
+} kCopySource;
+
+// A copy that loses an item says so; one that says 1 holds everything.
 TEST(MsgFailure, CopyThatLosesAnItemReportsIt) {
-  msg_c src;
-  two_items(src);
-  cli_alloc_fault_arm(0, false);
-  {
-    msg_c probe;
-    probe.copy_msg(src);
-  }
-  const unsigned points = cli_alloc_fault_seen();
-  cli_alloc_fault_disarm();
-  for (unsigned n = 1; n <= points; ++n) {
-    SCOPED_TRACE(n);
-    msg_c dst;
-    cli_alloc_fault_arm(n, true);
-    int result = dst.copy_msg(src);
-    cli_alloc_fault_disarm();
-    EXPECT_EQ(result, 0);
-  }
+  ASSERT_EQ(kCopySource.incoming().count(), 5u);
+  cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
+      [](msg_c& dst) {
+        dst.add("stale", "x");
+        cli_test::clear_log();
+      },
+      [](msg_c& dst) { return dst.copy_msg(kCopySource); },
+      [](msg_c& dst, int result, const cli_test::alloc_fault& f) {
+        if (result == 1) return content_of(dst) == content_of(kCopySource);
+        EXPECT_FALSE(f.none());
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
+        return true;
+      });
+  cli_test::alloc_sweep_record("msg_c::copy_msg", stats);
 }
 
+// Decoding is all or nothing: on failure both lists are empty.
 TEST(MsgFailure, DeserializeThatCannotTakeAnItemLeavesBothListsEmpty) {
-  msg_c msg;
-  two_items(msg);
-  cli_alloc_fault_arm(1, true);
-  EXPECT_EQ(deserialize(msg, kGolden), -1);
-  cli_alloc_fault_disarm();
-  EXPECT_EQ(msg.outgoing().count(), 0u);
-  EXPECT_EQ(msg.incoming().count(), 0u);
+  const content decoded = [] {
+    msg_c m;
+    EXPECT_EQ(deserialize(m, kGolden), 3);
+    return content_of(m);
+  }();
+  cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
+      [](msg_c& msg) {
+        two_items(msg);
+        cli_test::clear_log();
+      },
+      [](msg_c& msg) { return deserialize(msg, kGolden); },
+      [&](msg_c& msg, int result, const cli_test::alloc_fault& f) {
+        if (result == 3) return content_of(msg) == decoded;
+        EXPECT_FALSE(f.none());
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(msg.outgoing().count(), 0u);
+        EXPECT_EQ(msg.incoming().count(), 0u);
+        EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
+        return true;
+      });
+  cli_test::alloc_sweep_record("msg_c::deserialize", stats);
+}
+
+// A heap message that cannot be had is null, with nothing constructed.
+TEST(MsgFailure, HeapMessageThatCannotBeHadIsNull) {
+  struct state {
+    msg_c* msg = nullptr;
+    ~state() { delete msg; }
+  };
+  cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<state>(
+      [](state&) {}, [](state& st) { st.msg = new (CLI_MALLOC_HEAP, CLI_MTRACK_MSG) msg_c; },
+      [](state& st, const cli_test::alloc_fault& f) {
+        if (st.msg == nullptr) return !f.none();
+        return st.msg->timeout() == msg_c::kDefaultTimeout && st.msg->outgoing().count() == 0;
+      });
+  cli_test::alloc_sweep_record("new msg_c", stats);
 }
 
 }  // namespace

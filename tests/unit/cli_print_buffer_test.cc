@@ -8,8 +8,14 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
+
+#include "tests/unit/support/alloc_sweep.h"
+#include "tests/unit/support/capture.h"
 
 namespace {
+
+const char kOutOfMemory[] = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_print_buffer:";
 
 TEST(PrintBuffer, NewAndResetBufferReadAsEmpty) {
   print_buffer_c b;
@@ -121,6 +127,77 @@ TEST(PrintBuffer, HeapBufferThatCannotGrowIsFilledToItsLastByte) {
   EXPECT_EQ(b.capacity(), 10002u);
   EXPECT_EQ(b.length(), 10001u);
   EXPECT_EQ(std::string(b), chunk + more.substr(0, 5001));
+}
+
+// Growth with each of its allocations failing, alone and from there on. A resize that fails returns 0 with the
+// text where it was; an append that cannot grow keeps what fits, filling the buffer to its last byte. Leaving the
+// inline area fails quietly; a heap block that cannot grow is reported.
+struct buffer_state {
+  print_buffer_c b;
+  std::string before;
+  std::string added;  // what the append was given
+  const char* text = nullptr;
+  unsigned capacity = 0;
+};
+
+TEST(PrintBuffer, FailedGrowthKeepsTheTextAndWhatFits) {
+  typedef std::vector<std::string> pieces;
+  const std::string more(9000, 'm');
+  const pieces inline_text = {std::string(3000, 'i')}, heap_text = {std::string(5000, 'h')},
+               // 5000 characters take a block of 10002 bytes; 4000 more fill it without growth.
+               full_heap_text = {std::string(5000, 'h'), std::string(4000, 'j')};
+  struct {
+    const char* name;
+    const pieces& before;
+    const char* (*s)(print_buffer_c&, const std::string& more);  // what is appended; null for a resize
+    unsigned resize;
+  } cases[] = {
+      {"resize from inline", inline_text, nullptr, 5000},
+      {"resize from heap", heap_text, nullptr, 30000},
+      {"operator+= from inline", inline_text, [](print_buffer_c&, const std::string& m) { return m.c_str(); }, 0},
+      {"operator+= from heap", heap_text, [](print_buffer_c&, const std::string& m) { return m.c_str(); }, 0},
+      {"operator+= of its own text", full_heap_text,
+       [](print_buffer_c& b, const std::string&) { return b.c_str(); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<buffer_state>(
+        [&](buffer_state& st) {
+          for (const std::string& p : c.before) st.b += p.c_str();
+          st.before = st.b.c_str();
+          st.text = st.b.c_str();
+          st.capacity = st.b.capacity();
+          cli_test::clear_log();
+        },
+        [&](buffer_state& st) {
+          if (c.s == nullptr) return st.b.resize(c.resize);
+          const char* s = c.s(st.b, more);
+          st.added = s;
+          st.b += s;
+          return (int)(std::string(st.b.c_str()) == st.before + st.added);
+        },
+        [&](buffer_state& st, int result, const cli_test::alloc_fault& f) {
+          const bool logged = cli_test::logged_starting(kOutOfMemory);
+          const bool from_inline = st.capacity == print_buffer_c::kInlineSize;
+          EXPECT_EQ(st.b.length(), strlen(st.b.c_str()));
+          if (result == 1) {
+            EXPECT_FALSE(logged);
+            return st.b.capacity() > st.capacity && !st.b.is_inline();
+          }
+          EXPECT_FALSE(f.none());
+          EXPECT_EQ(st.b.c_str(), st.text) << "the text stays where it was";
+          EXPECT_EQ(st.b.capacity(), st.capacity);
+          EXPECT_EQ(logged, !from_inline) << "only a heap block that cannot grow is reported";
+          if (c.s == nullptr) {
+            EXPECT_EQ(std::string(st.b.c_str()), st.before);
+          } else {
+            EXPECT_EQ(st.b.length(), st.capacity - 1) << "filled to its last byte";
+            EXPECT_EQ(std::string(st.b.c_str()), st.before + st.added.substr(0, st.capacity - 1 - st.before.size()));
+          }
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("print_buffer_c::") + c.name, stats);
+  }
 }
 
 }  // namespace

@@ -10,13 +10,16 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli_common/cli_array.h"
 #include "cli_common/cli_malloc.h"
 #include "cli_common/cli_string.h"
+#include "cli_common/cli_string_array.h"
 #include "platform/sm/sm.h"
+#include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
 #include "tests/unit/support/process.h"
 
@@ -343,6 +346,211 @@ TEST_F(Smalloc, FullSegmentLeavesSharedStructuresAsTheyWere) {
   ASSERT_EQ(sm_usage(sm_info_g, &u), 0);
   EXPECT_EQ(u.blocks, 0u);
   EXPECT_EQ(sm_check(sm_info_g), 0);
+}
+
+// ---- allocation failures in the segment ----
+
+// The segment calls take nothing through the library's allocation layer: with every allocation failing, they
+// still attach and detach (a process short of heap can still reach the segment), and there is nothing in them
+// for a sweep to fail.
+TEST_F(Smalloc, SegmentCallsPassNoAllocationPoint) {
+  cli_alloc_fault_arm(1, true);
+  EXPECT_EQ(cli_smalloc_create_nondefault(name_.c_str(), 2, 65536, 0), 1);
+  EXPECT_EQ(cli_smalloc_close_nondefault(name_.c_str()), 1);
+  EXPECT_EQ(cli_smalloc_open_nondefault(name_.c_str(), 2), 1);
+  cli_set_fixed_data(3);
+  EXPECT_EQ(cli_get_fixed_data(), 3u);
+  EXPECT_GT(cli_get_used_memory(), 0);
+  EXPECT_EQ(cli_smalloc_close(), 1);
+  EXPECT_EQ(cli_alloc_fault_seen(), 0u);
+  cli_alloc_fault_disarm();
+}
+
+uint32_t segment_blocks() {
+  sm_usage_t u{};
+  EXPECT_EQ(sm_usage(sm_info_g, &u), 0);
+  return u.blocks;
+}
+
+// Structures that live in the segment: their own blocks go there too.
+struct shared_things : malloc_c {
+  string_array_c names;
+  string_c text;
+  void* block = nullptr;
+  char* copy = nullptr;
+  array<char*, 2>* made = nullptr;
+  ~shared_things() {
+    free(block);
+    free(copy);
+    delete made;
+  }
+  // What the structures hold, as text.
+  std::string content() const {
+    std::string c;
+    for (unsigned i = 0; i < names.count(); ++i) c += std::string(names.data()[i]) + ",";
+    c += "|" + std::string(text.c_str()) + "|" + (block != nullptr ? static_cast<const char*>(block) : "-");
+    c += "|" + std::string(copy != nullptr ? copy : "-") + (made != nullptr ? "|made" : "");
+    return c;
+  }
+  // True when every block the structures use lies in the segment.
+  bool all_in_segment() const {
+    bool in = cli_in_segment(this) && (names.data() == nullptr || cli_in_segment(names.data()));
+    for (unsigned i = 0; i < names.count(); ++i) in = in && cli_in_segment(names.data()[i]);
+    for (const void* p : {(const void*)text.str(), (const void*)block, (const void*)copy, (const void*)made}) {
+      in = in && (p == nullptr || cli_in_segment(p));
+    }
+    return in;
+  }
+};
+
+// Each allocating operation on an object in the segment, with each allocation failing: it completes with every
+// new block in the segment, or fails leaving the structures as they were and not one block more in the segment
+// (a block lost there is invisible to the leak checker of the process heap). At the end, every block of every
+// run has gone back.
+TEST_F(Smalloc, FailedAllocationInTheSegmentLeavesNothingBehind) {
+  ASSERT_EQ(cli_smalloc_create_nondefault(name_.c_str(), 2, 1 << 20, 0), 1);
+  const uint32_t empty = segment_blocks();
+  const std::string long_text(300, 't');
+  struct {
+    const char* name;
+    std::function<int(shared_things&)> op;
+    std::string after;
+  } cases[] = {
+      {"operator new of an object in the segment",
+       [](shared_things& t) {
+         t.made = new (CLI_MALLOC_SHARED, CLI_MTRACK_ARRAY) array<char*, 2>;
+         return t.made != nullptr;
+       },
+       "a,b,c,|text|hello|-|made"},
+      {"malloc_c::malloc",
+       [](shared_things& t) {
+         void* b = t.malloc(100, CLI_MTRACK_NVREC);
+         if (b == nullptr) return 0;
+         t.free(t.block);
+         t.block = b;
+         memcpy(b, "fresh", 6);
+         return 1;
+       },
+       "a,b,c,|text|fresh|-"},
+      {"malloc_c::realloc",
+       [](shared_things& t) {
+         void* b = t.realloc(t.block, 5000);
+         if (b != nullptr) t.block = b;
+         return b != nullptr;
+       },
+       "a,b,c,|text|hello|-"},
+      {"malloc_c::strdup",
+       [](shared_things& t) {
+         t.copy = t.strdup("copied");
+         return t.copy != nullptr;
+       },
+       "a,b,c,|text|hello|copied"},
+      {"string_array_c::add that grows its storage", [](shared_things& t) { return t.names.add("d"); },
+       "a,b,c,d,|text|hello|-"},
+      {"string_c::operator=",
+       [&](shared_things& t) {
+         t.text = long_text.c_str();
+         return (int)(t.text == long_text.c_str());
+       },
+       "a,b,c,|" + long_text + "|hello|-"},
+      {"string_c::operator+=",
+       [](shared_things& t) {
+         t.text += " more";
+         return (int)(t.text == "text more");
+       },
+       "a,b,c,|text more|hello|-"},
+      {"string_c::format", [](shared_things& t) { return t.text.format("%s-%d", t.text.c_str(), 5); },
+       "a,b,c,|text-5|hello|-"},
+  };
+  struct state {
+    shared_things* t = nullptr;
+    std::string before;
+    uint32_t blocks = 0;
+    ~state() { delete t; }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<state>(
+        [](state& st) {
+          st.t = new (CLI_MALLOC_SHARED, CLI_MTRACK_CLIS) shared_things;
+          ASSERT_NE(st.t, nullptr);
+          for (const char* n : {"a", "b", "c"}) ASSERT_EQ(st.t->names.add(n), 1);  // the storage is full
+          st.t->text = "text";
+          st.t->block = st.t->malloc(6, CLI_MTRACK_ANY);
+          ASSERT_NE(st.t->block, nullptr);
+          memcpy(st.t->block, "hello", 6);
+          st.before = st.t->content();
+          st.blocks = segment_blocks();
+        },
+        [&](state& st) { return c.op(*st.t); },
+        [&](state& st, int result, const cli_test::alloc_fault& f) {
+          EXPECT_TRUE(st.t->all_in_segment());
+          if (result == 1) return st.t->content() == c.after;
+          EXPECT_FALSE(f.none());
+          EXPECT_EQ(st.t->content(), st.before);
+          EXPECT_EQ(segment_blocks(), st.blocks) << "a block was left in the segment";
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("in the segment: ") + c.name, stats);
+    EXPECT_EQ(segment_blocks(), empty);
+  }
+  EXPECT_EQ(sm_check(sm_info_g), 0);
+}
+
+// With the excess-allocation check on, only blocks really had are recorded: a failed allocation is not counted,
+// and a failed resize leaves the watched block and the counts as they were.
+TEST_F(Smalloc, FailedAllocationIsNeverRecordedByTheExcessCheck) {
+  ASSERT_EQ(cli_smalloc_create_nondefault(name_.c_str(), 2, 1 << 20, 0), 1);
+  struct state {
+    array<char*, 0>* owner = nullptr;
+    void* watched = nullptr;
+    void* got = nullptr;
+    ~state() {
+      owner->free(watched);
+      owner->free(got);
+      delete owner;
+    }
+  };
+  struct {
+    const char* name;
+    bool watching;  // a block is watched before the operation
+    void* (*op)(state&);
+  } cases[] = {
+      {"malloc_c::malloc", false, [](state& st) { return st.owner->malloc(64, CLI_MTRACK_ANY); }},
+      {"malloc_c::realloc of the watched block", true,
+       [](state& st) {
+         void* moved = st.owner->realloc(st.watched, 4000);
+         if (moved != nullptr) st.watched = nullptr;
+         return moved;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* watched = nullptr;
+    int mallocs = 0, frees = 0;
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<state>(
+        [&](state& st) {
+          g_clis_debug_memory = 0;
+          syslog_excess_malloc();
+          st.owner = new (CLI_MALLOC_SHARED, CLI_MTRACK_ANY) array<char*, 0>;
+          ASSERT_NE(st.owner, nullptr);
+          g_clis_debug_memory = 1;
+          if (c.watching) st.watched = st.owner->malloc(16, CLI_MTRACK_ANY);
+          watched = cli_em_list[0].address;
+          mallocs = cli_em_malloc_count;
+          frees = cli_em_free_count;
+          g_syslog.clear();
+        },
+        [&](state& st) { st.got = c.op(st); },
+        [&](state&, const cli_test::alloc_fault& f) {
+          const bool unchanged = cli_em_list[0].address == watched && cli_em_malloc_count == mallocs &&
+                                 cli_em_free_count == frees && cli_em_unmatched_frees == 0 && g_syslog.empty();
+          if (f.none()) return !unchanged && cli_em_malloc_count == mallocs + 1;
+          return unchanged;
+        });
+    g_clis_debug_memory = 0;
+    cli_test::alloc_sweep_record(std::string("excess check: ") + c.name, stats);
+  }
 }
 
 }  // namespace

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/alloc_sweep.h"
+#include "tests/unit/support/capture.h"
+
 namespace {
+
+// What a failing operation logs: the array's own report, its storage's ("cli_array") or its work string's.
+const char kOutOfMemory[] = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_";
 
 std::vector<std::string> entries(string_array_c& a) {
   std::vector<std::string> out;
@@ -118,51 +125,65 @@ TEST(StringArray, AssignmentAppendsCopies) {
   EXPECT_EQ(entries(a), (texts{"x", "y", "z"}));
 }
 
+// The source of the assignment below, made before any sweep runs.
+const struct source_array : string_array_c {
+  source_array() {
+    for (const char* s : {"o1", "o2", "o3"}) add(s);
+  }
+} kSource;
+
+// Each operation with each of its allocations failing, alone and from there on: it either completes, or
+// returns 0 having added nothing (a partly done tokenize or assignment is undone) and, except for push_front,
+// whose copy fails quietly, reports the failure. Two entries leave room for a third; three fill the storage, so
+// that the next entry grows it.
 TEST(StringArray, FailedAllocationAddsNothing) {
-  // Each operation runs with every allocation from the n-th on failing, for each n it reaches; the fallbacks
-  // to smaller sizes are failed too.
+  const texts two = {"e1", "e2"}, three = {"e1", "e2", "e3"};
+  const std::string long_text =
+      "a-long-first-token-that-does-not-fit-in-the-inline-buffer-of-a-fixed-string and-some-further-text-to-be-sure";
   struct {
     const char* name;
-    int (*op)(string_array_c& a, string_array_c& source);  // the result; 0 on failure
+    texts before;
+    std::function<int(string_array_c&)> op;  // the result; 0 on failure
+    texts after;
+    bool reports;
   } cases[] = {
-      {"add", [](string_array_c& a, string_array_c&) { return a.add("new"); }},
-      {"push_front", [](string_array_c& a, string_array_c&) { return a.push_front("new"); }},
-      {"tokenize", [](string_array_c& a, string_array_c&) { return a.tokenize("t1 t2 t3 t4", " "); }},
-      {"tokenize long text",
-       [](string_array_c& a, string_array_c&) {
-         return a.tokenize("a-long-first-token-that-does-not-fit-in-the-inline-buffer-of-a-fixed-string "
-                           "and-some-further-text-to-be-sure-of-it",
-                           " ");
-       }},
-      {"assign",
-       [](string_array_c& a, string_array_c& source) {
-         a = source;
+      {"add", two, [](string_array_c& a) { return a.add("new"); }, {"e1", "e2", "new"}, true},
+      {"add that grows", three, [](string_array_c& a) { return a.add("new"); }, {"e1", "e2", "e3", "new"}, true},
+      {"push_front", two, [](string_array_c& a) { return a.push_front("new"); }, {"new", "e1", "e2"}, false},
+      {"push_front that grows", three, [](string_array_c& a) { return a.push_front("new"); },
+       {"new", "e1", "e2", "e3"}, false},
+      {"tokenize", two, [](string_array_c& a) { return a.tokenize("t1 t2 t3 t4", " "); },
+       {"e1", "e2", "t1", "t2", "t3", "t4"}, true},
+      {"tokenize long text", two, [&](string_array_c& a) { return a.tokenize(long_text.c_str(), " "); },
+       {"e1", "e2", long_text.substr(0, long_text.find(' ')), long_text.substr(long_text.find(' ') + 1)}, true},
+      {"operator=",
+       two,
+       [](string_array_c& a) {
+         a = kSource;
          return (int)(a.count() == 5);
-       }},
+       },
+       {"e1", "e2", "o1", "o2", "o3"},
+       true},
   };
-  string_array_c source;
-  source.add("o1");
-  source.add("o2");
-  source.add("o3");
   for (const auto& c : cases) {
-    string_array_c a;
-    a.add("e1");
-    a.add("e2");  // capacity 4 with 2 entries: the third entry fits, the fourth needs growth
-    cli_alloc_fault_arm(0, false);
-    ASSERT_EQ(c.op(a, source), 1) << c.name;
-    unsigned points = cli_alloc_fault_seen();
-    cli_alloc_fault_disarm();
-    ASSERT_GT(points, 0u) << c.name;
-    for (unsigned n = 1; n <= points; ++n) {
-      string_array_c b;
-      b.add("e1");
-      b.add("e2");
-      cli_alloc_fault_arm(n, true);
-      int result = c.op(b, source);
-      cli_alloc_fault_disarm();
-      EXPECT_EQ(result, 0) << c.name << " failing from point " << n;
-      EXPECT_EQ(entries(b), (texts{"e1", "e2"})) << c.name << " failing from point " << n;
-    }
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<string_array_c>(
+        [&](string_array_c& a) {
+          for (const std::string& e : c.before) ASSERT_EQ(a.add(e.c_str()), 1);
+          cli_test::clear_log();
+        },
+        c.op,
+        [&](string_array_c& a, int result, const cli_test::alloc_fault& f) {
+          if (result == 1) return entries(a) == c.after && !cli_test::logged_starting(kOutOfMemory);
+          EXPECT_FALSE(f.none());
+          EXPECT_EQ(result, 0);
+          EXPECT_EQ(entries(a), c.before);
+          if (c.reports) {
+            EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
+          }
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("string_array_c::") + c.name, stats);
   }
 }
 

@@ -1,22 +1,29 @@
-// The string classes: string_c, fixed_string_c and the word comparisons. Allocation failures are injected
-// with the allocation switch; each failing operation must give its failure result and leave the string as it
-// was (leaks on those paths are caught by the sanitizer build, where every case runs in its own process).
+// The string classes: string_c, fixed_string_c and the word comparisons. Every allocating operation is swept
+// with each of its allocations failing: it must give its failure result and leave the string as it was (in the
+// sanitizer build the sweep also checks each run for leaks).
 #include "cli_common/cli_string.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "tests/unit/support/alloc_sweep.h"
+#include "tests/unit/support/capture.h"
 
 namespace {
 
-// Fails every allocation while it lives.
-struct no_memory {
-  no_memory() { cli_alloc_fault_arm(1, true); }
-  ~no_memory() { cli_alloc_fault_disarm(); }
-};
-
 // A text no printf can render in the C locale (a wide character outside ASCII).
 const wchar_t kUnprintable[] = L"\x263A";
+
+// What a failing operation of this family logs.
+const char kOutOfMemory[] = "<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_string:";
+
+// A text that outgrows every inline buffer, and one that a fixed string keeps on the heap.
+const std::string kLong(300, 'L');
+const std::string kMid(150, 'm');
 
 // ---- string_c ----
 
@@ -210,40 +217,94 @@ TEST(String, InPlaceEdits) {
   EXPECT_TRUE(null.is_null());
 }
 
-TEST(String, FailedAllocationLeavesTextAsItWas) {
-  struct {
-    const char* name;
-    int (*op)(string_c&);  // the operation's result; -1 for operations without one
-  } cases[] = {
-      {"assign", [](string_c& s) { s = "other"; return -1; }},
-      {"resize", [](string_c& s) { return s.resize(100); }},
-      {"append char", [](string_c& s) { s += 'x'; return -1; }},
-      {"append text", [](string_c& s) { s += "xyz"; return -1; }},
-      {"copy", [](string_c& s) { return s.copy("abc", nullptr); }},
-      {"format", [](string_c& s) { return s.format("%d", 12345); }},
+
+// ---- string_c: every allocating operation with each of its allocations failing ----
+
+// Made before any sweep runs, so that its copy is no allocation point of one.
+const string_c kLongString(kLong.c_str());
+
+// One operation and what it leaves. On success: result 1 and the text `after`, nothing logged. When an allocation
+// fails: the result `failed` (operations without a result return 1 either way), the old text in the old block
+// (a null string stays null), and the out-of-memory report.
+struct string_sweep_case {
+  const char* name;
+  const char* before;  // null: a null string
+  int (*op)(string_c&);
+  int failed;
+  std::string after;
+};
+
+struct string_state {
+  string_c s;
+  const char* block = nullptr;
+};
+
+TEST(StringSweep, FailedAllocationLeavesTextAndBlockAsTheyWere) {
+  const std::vector<string_sweep_case> cases = {
+      {"operator=", "before", [](string_c& s) { s = kLong.c_str(); return 1; }, 1, kLong},
+      {"operator= of its own suffix", "before", [](string_c& s) { s = s.str() + 2; return 1; }, 1, "fore"},
+      {"operator= of a string_c", "before", [](string_c& s) { s = kLongString; return 1; }, 1, kLong},
+      {"resize", "before", [](string_c& s) { return s.resize(500); }, 0, "before"},
+      {"resize of a null string", nullptr, [](string_c& s) { return s.resize(8); }, 0, ""},
+      {"operator+= char", "before", [](string_c& s) { s += 'x'; return 1; }, 1, "beforex"},
+      {"operator+= char to a null string", nullptr, [](string_c& s) { s += 'x'; return 1; }, 1, "x"},
+      {"operator+= text", "before", [](string_c& s) { s += kLong.c_str(); return 1; }, 1, "before" + kLong},
+      {"operator+= its own text", "before", [](string_c& s) { s += s.str(); return 1; }, 1, "beforebefore"},
+      {"copy", "before", [](string_c& s) { return s.copy(kLong.c_str(), nullptr); }, 0, kLong},
+      {"copy of its own range", "before", [](string_c& s) { return s.copy(s.str() + 1, s.str() + 3); }, 0, "ef"},
+      {"format", "before", [](string_c& s) { return s.format("%s-%d", kLong.c_str(), 7); }, 0, kLong + "-7"},
+      {"format of its own text", "before", [](string_c& s) { return s.format("[%s]", s.str()); }, 0, "[before]"},
   };
-  for (const auto& c : cases) {
-    string_c s("before");
-    const char* block = s.str();
-    int result;
-    {
-      no_memory fail;
-      result = c.op(s);
-    }
-    if (result != -1) {
-      EXPECT_EQ(result, 0) << c.name;
-    }
-    EXPECT_EQ(s.str(), block) << c.name;
-    EXPECT_STREQ(s.c_str(), "before") << c.name;
+  for (const string_sweep_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<string_state>(
+        [&](string_state& st) {
+          st.s = c.before;
+          st.block = st.s.str();
+          cli_test::clear_log();
+        },
+        [&](string_state& st) { return c.op(st.s); },
+        [&](string_state& st, int result, const cli_test::alloc_fault& f) {
+          const bool logged = cli_test::logged_starting(kOutOfMemory);
+          if (result == 1 && !st.s.is_null() && st.s == c.after.c_str()) {
+            EXPECT_FALSE(logged) << "a complete operation reports no failure";
+            return true;
+          }
+          if (f.none()) return false;
+          EXPECT_EQ(result, c.failed);
+          EXPECT_EQ(st.s.str(), st.block) << "the old block is kept";
+          if (c.before == nullptr) {
+            EXPECT_TRUE(st.s.is_null());
+          } else {
+            EXPECT_STREQ(st.s.c_str(), c.before);
+          }
+          EXPECT_TRUE(logged) << "the failure is reported";
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("string_c::") + c.name, stats);
   }
-  {
-    no_memory fail;
-    string_c null;
-    EXPECT_EQ(null.resize(8), 0);
-    EXPECT_TRUE(null.is_null());
-    string_c copy("text");  // a copy that cannot be made leaves the string null
-    EXPECT_TRUE(copy.is_null());
-  }
+}
+
+// Sweeps the copying constructors of a string class: a copy of the long text, or, when it cannot be made, the
+// string that `failed` accepts (null, or empty), with the failure reported.
+template <typename S>
+void sweep_construction(const char* name, void (*make)(std::optional<S>&), bool (*failed)(const S&)) {
+  SCOPED_TRACE(name);
+  cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<std::optional<S>>(
+      [](std::optional<S>&) { cli_test::clear_log(); }, make, [&](std::optional<S>& s, const cli_test::alloc_fault& f) {
+        const bool logged = cli_test::logged_starting(kOutOfMemory);
+        if (*s == kLong.c_str()) return !logged;
+        return !f.none() && failed(*s) && logged;
+      });
+  cli_test::alloc_sweep_record(name, stats);
+}
+
+TEST(StringSweep, ConstructionThatCannotCopyGivesANullString) {
+  auto null = [](const string_c& s) { return s.is_null(); };
+  sweep_construction<string_c>("string_c(const char*)", [](std::optional<string_c>& s) { s.emplace(kLong.c_str()); },
+                               null);
+  sweep_construction<string_c>("string_c(const string_c&)",
+                               [](std::optional<string_c>& s) { s.emplace(kLongString); }, null);
 }
 
 // ---- fixed_string_c ----
@@ -453,59 +514,110 @@ TEST(FixedString, StringReplace) {
   }
 }
 
-TEST(FixedString, FailedAllocationLeavesTextAsItWas) {
-  std::string long_text(300, 'q');
-  struct {
-    const char* name;
-    int (*op)(fixed_string_c&, const char*);  // the result; 1 for operations without one
-    int failure;                              // the failure result
-  } cases[] = {
-      {"assign", [](fixed_string_c& s, const char* t) { s = t; return 1; }, 1},
-      {"append operator", [](fixed_string_c& s, const char* t) { s += t; return 1; }, 1},
-      {"append", [](fixed_string_c& s, const char* t) { return s.append(t, nullptr); }, -1},
-      {"copy", [](fixed_string_c& s, const char* t) { return s.copy(t, nullptr); }, -1},
-      {"format", [](fixed_string_c& s, const char* t) { return s.format("<%s>", t); }, 0},
-      {"replace", [](fixed_string_c& s, const char* t) { return s.string_replace("before", t); }, 0},
+
+// ---- fixed_string_c: every allocating operation with each of its allocations failing ----
+
+// Made before any sweep runs.
+const fixed_string_c kLongFixed(kLong.c_str());
+
+// As for string_c: on success the result `ok` and the text `after`; when an allocation fails the result `failed`
+// and the old text in the old storage with its capacity and length, reported. Operations without a result
+// return 1 either way.
+struct fixed_sweep_case {
+  const char* name;
+  const std::string& before;
+  int (*op)(fixed_string_c&);
+  int ok;
+  int failed;
+  std::string after;
+  // The text fills a heap block exactly (the doubled size was refused when it was stored), so that any growth
+  // reallocates.
+  bool tight = false;
+};
+
+struct fixed_state {
+  fixed_string_c s;
+  const char* text = nullptr;
+  unsigned capacity = 0;
+};
+
+TEST(FixedStringSweep, FailedAllocationLeavesTextStorageAndLengthAsTheyWere) {
+  const std::string kShort = "before", kSixty(60, 's');
+  const std::vector<fixed_sweep_case> cases = {
+      {"resize from inline", kShort, [](fixed_string_c& s) { return s.resize(150); }, 1, 0, kShort},
+      {"resize from heap", kMid, [](fixed_string_c& s) { return s.resize(1000); }, 1, 0, kMid, true},
+      {"operator= from inline", kShort, [](fixed_string_c& s) { s = kLong.c_str(); return 1; }, 1, 1, kLong},
+      {"operator= from heap", kMid, [](fixed_string_c& s) { s = kLong.c_str(); return 1; }, 1, 1, kLong, true},
+      {"operator= of a fixed_string_c", kShort, [](fixed_string_c& s) { s = kLongFixed; return 1; }, 1, 1, kLong},
+      {"operator+= from inline", kShort, [](fixed_string_c& s) { s += kLong.c_str(); return 1; }, 1, 1,
+       kShort + kLong},
+      {"operator+= from heap", kMid, [](fixed_string_c& s) { s += kLong.c_str(); return 1; }, 1, 1, kMid + kLong,
+       true},
+      {"operator+= its own inline text", kSixty, [](fixed_string_c& s) { s += s; return 1; }, 1, 1,
+       kSixty + kSixty},
+      {"operator+= its own heap text", kMid, [](fixed_string_c& s) { s += s; return 1; }, 1, 1, kMid + kMid, true},
+      {"append", kShort, [](fixed_string_c& s) { return s.append(kLong.c_str(), nullptr); }, 0, -1,
+       kShort + kLong},
+      {"append of its own text", kMid, [](fixed_string_c& s) { return s.append(s.c_str(), s.c_str() + 100); }, 0,
+       -1, kMid + kMid.substr(0, 100), true},
+      {"copy", kShort, [](fixed_string_c& s) { return s.copy(kLong.c_str(), nullptr); }, 0, -1, kLong},
+      {"format", kShort, [](fixed_string_c& s) { return s.format("<%s>", kLong.c_str()); }, 1, 0,
+       "<" + kLong + ">"},
+      {"format from heap", kMid, [](fixed_string_c& s) { return s.format("<%s>", kLong.c_str()); }, 1, 0,
+       "<" + kLong + ">", true},
+      {"format of its own text", kMid, [](fixed_string_c& s) { return s.format("%s|%s", s.c_str(), s.c_str()); },
+       1, 0, kMid + "|" + kMid, true},
+      {"string_replace", kShort, [](fixed_string_c& s) { return s.string_replace("f", kLong.c_str()); }, 1, 0,
+       "be" + kLong + "ore"},
+      {"string_replace from heap", kMid, [](fixed_string_c& s) { return s.string_replace("mm", "xyz"); }, 1, 0,
+       [] {
+         std::string r;
+         for (int i = 0; i < 75; ++i) r += "xyz";
+         return r;
+       }(),
+       true},
   };
-  for (bool heap : {false, true}) {
-    for (const auto& c : cases) {
-      fixed_string_c s("before");
-      if (heap) {
-        ASSERT_EQ(s.resize(120), 1);  // capacity 240, which the long text outgrows
-      }
-      const char* text = s.c_str();
-      unsigned capacity = s.capacity();
-      int result;
-      {
-        no_memory fail;
-        result = c.op(s, long_text.c_str());
-      }
-      EXPECT_EQ(result, c.failure) << c.name << (heap ? " from heap" : " inline");
-      EXPECT_EQ(s.c_str(), text) << c.name;
-      EXPECT_EQ(s.capacity(), capacity) << c.name;
-      EXPECT_STREQ(s.c_str(), "before") << c.name;
-      EXPECT_EQ(s.length(), 6u) << c.name;
+  for (const fixed_sweep_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<fixed_state>(
+        [&](fixed_state& st) {
+          if (c.tight) cli_alloc_fault_arm(1, false);
+          st.s = c.before.c_str();
+          cli_alloc_fault_disarm();
+          ASSERT_TRUE(!c.tight || st.s.capacity() == c.before.size() + 1);
+          st.text = st.s.c_str();
+          st.capacity = st.s.capacity();
+          cli_test::clear_log();
+        },
+        [&](fixed_state& st) { return c.op(st.s); },
+        [&](fixed_state& st, int result, const cli_test::alloc_fault& f) {
+          const bool logged = cli_test::logged_starting(kOutOfMemory);
+          EXPECT_EQ(st.s.length(), strlen(st.s.c_str())) << "the length counts the text";
+          if (result == c.ok && st.s == c.after.c_str() && (c.after != c.before || st.s.capacity() > st.capacity)) {
+            EXPECT_FALSE(logged) << "a complete operation reports no failure";
+            return true;
+          }
+          if (f.none()) return false;
+          EXPECT_EQ(result, c.failed);
+          EXPECT_EQ(st.s.c_str(), st.text) << "the old storage is kept";
+          EXPECT_EQ(st.s.capacity(), st.capacity);
+          EXPECT_EQ(std::string(st.s.c_str()), c.before);
+          EXPECT_TRUE(logged) << "the failure is reported";
+          return true;
+        });
+    if (std::string(c.name) == "format") {
+      EXPECT_EQ(stats.points, 2u) << "the result is built in a scratch string, then this string grows";
     }
+    cli_test::alloc_sweep_record(std::string("fixed_string_c::") + c.name, stats);
   }
 }
 
-TEST(FixedString, FormatFailsAtEitherAllocation) {
-  // The result is built in a scratch string (one allocation), then this string grows (the next ones).
-  std::string long_text(150, 'q');
-  fixed_string_c probe;
-  cli_alloc_fault_arm(0, false);
-  ASSERT_EQ(probe.format("%s", long_text.c_str()), 1);
-  unsigned points = cli_alloc_fault_seen();
-  cli_alloc_fault_disarm();
-  ASSERT_EQ(points, 2u);
-  for (unsigned n = 1; n <= points; ++n) {
-    fixed_string_c s("before");
-    cli_alloc_fault_arm(n, true);
-    EXPECT_EQ(s.format("%s", long_text.c_str()), 0) << n;
-    cli_alloc_fault_disarm();
-    EXPECT_STREQ(s.c_str(), "before");
-    EXPECT_TRUE(s.is_inline());
-  }
+TEST(FixedStringSweep, ConstructionThatCannotCopyGivesAnEmptyString) {
+  auto empty = [](const fixed_string_c& s) { return s.length() == 0 && s.is_inline() && s.c_str()[0] == '\0'; };
+  sweep_construction<fixed_string_c>("fixed_string_c(const char*)",
+                                     [](std::optional<fixed_string_c>& s) { s.emplace(kLong.c_str()); }, empty);
+  sweep_construction<fixed_string_c>("fixed_string_c(const fixed_string_c&)",
+                                     [](std::optional<fixed_string_c>& s) { s.emplace(kLongFixed); }, empty);
 }
 
 // ---- word comparisons ----

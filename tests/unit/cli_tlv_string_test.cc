@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "cli_common/cli_tlv.h"
 #include "platform/cmd/cmd_uri.h"
 #include "platform/im/if_index.h"
+#include "tests/unit/support/alloc_sweep.h"
+#include "tests/unit/support/capture.h"
 
 namespace {
 
@@ -263,6 +266,110 @@ TEST(TlvRender, UnsetItemsOfTheTwoKinds) {
   ASSERT_EQ(list->add(TLV_TYPE_DURATION, "d", "\x3d\x00\x00\x00", 4, "one minute"), 1);
   (*list)[1]->to_string(out);
   EXPECT_STREQ(out.c_str(), "one minute");
+}
+
+// ---- renderings that outgrow the inline text, with each allocation failing ----
+
+// The string a caller renders into has held the previous item's text. Whichever allocation fails, the result is
+// the whole rendering, or a part of its front (what the string could hold) with the failure reported: never the
+// previous text, which would show another item's value for this one.
+TEST(TlvRender, RenderingShortOfMemoryKeepsWhatItCouldHoldOfItsOwnText) {
+  const std::string long_text(150, 'n'), long_label(120, 'k');
+  val ranges, hex_ranges, asns, bytes_value, interfaces;
+  ranges.w(0).w(30);
+  hex_ranges.w(30);
+  asns.w(30);
+  for (uint32_t i = 0; i < 30; ++i) {
+    ranges.w(10 * i).w(10 * i + 5);
+    hex_ranges.w(i).w(i + 0x100);
+    asns.w(65000 + i).w(i % 2);
+  }
+  bytes_value.w(60);
+  for (int i = 0; i < 60; ++i) bytes_value.by({i});
+  interfaces.w(0).w(10).zero(8);
+  for (uint32_t i = 1; i <= 10; ++i) {
+    const uint32_t port = if_index_make(IF_INDEX_KIND_ETH, 1, i);
+    interfaces.w(port).w(port);
+  }
+  cmd_uri_t uri;
+  ASSERT_EQ(cmd_uri_parse(("scp://admin@10.1.1.1/" + std::string(120, 'p')).c_str(), &uri), 0);
+  struct {
+    const char* name;
+    int type;
+    val value;
+    std::string label;
+    std::string text;
+  } cases[] = {
+      {"string", TLV_TYPE_STRING, val().s(long_text.c_str()), "l", ""},
+      {"dash text", TLV_TYPE_DASH_TEXT, val().s(long_text.c_str()), "l", ""},
+      {"keyword", TLV_TYPE_KEYWORD, val().w(1), long_label, ""},
+      {"text form", TLV_TYPE_INTEGER, val().w(5), "l", long_text},
+      {"name or address", TLV_TYPE_NAMEORIP, val().w(0).s(long_text.c_str()), "l", ""},
+      {"range list", TLV_TYPE_MRANGE, ranges, "l", ""},
+      {"hex range list", TLV_TYPE_HEX_MRANGE, hex_ranges, "l", ""},
+      {"as list", TLV_TYPE_ASN_LIST, asns, "l", ""},
+      {"hex bytes", TLV_TYPE_HEX_BYTES, bytes_value, "l", ""},
+      {"interface ranges", TLV_TYPE_INTF_RANGE, interfaces, "l", ""},
+      {"uri", TLV_TYPE_URI, val().raw(&uri, sizeof uri), "l", ""},
+  };
+  const char kStale[] = "the previous item's value";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const void* value = c.value.b.data();
+    const unsigned length = (unsigned)c.value.b.size();
+    const char* text = c.text.empty() ? nullptr : c.text.c_str();
+    fixed_string_c whole;
+    cli_tlv_to_string(whole, (unsigned short)c.type, c.label.c_str(), value, length, text);
+    const std::string expected = whole.c_str();
+    ASSERT_GT(expected.size(), 98u) << "the rendering must leave the inline text";
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<fixed_string_c>(
+        [&](fixed_string_c& out) {
+          out = kStale;
+          cli_test::clear_log();
+        },
+        [&](fixed_string_c& out) {
+          cli_tlv_to_string(out, (unsigned short)c.type, c.label.c_str(), value, length, text);
+        },
+        [&](fixed_string_c& out, const cli_test::alloc_fault& f) {
+          const std::string got = out.c_str();
+          const bool logged =
+              cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_string:");
+          EXPECT_EQ(out.length(), got.size());
+          if (got == expected) return !logged;
+          EXPECT_FALSE(f.none());
+          EXPECT_EQ(expected.compare(0, got.size(), got), 0) << "not a part of the rendering: " << got;
+          EXPECT_TRUE(logged);
+          return true;
+        });
+    cli_test::alloc_sweep_record(std::string("cli_tlv_to_string: ") + c.name, stats);
+  }
+}
+
+// The items render through the same call, with their own label and text.
+TEST(TlvRender, ItemsShortOfMemoryKeepWhatTheyCouldHoldOfTheirOwnText) {
+  const std::string long_text(150, 'n');
+  std::unique_ptr<fixed_tlv_ptrs_c> fixed(new fixed_tlv_ptrs_c());
+  ASSERT_EQ(fixed->add(TLV_TYPE_STRING, "s", long_text.c_str(), (unsigned)long_text.size() + 1), 1);
+  tlv_ptrs_c heap;
+  ASSERT_EQ(heap.add(TLV_TYPE_INTEGER, "i", "\0\0\0\0", 4, long_text.c_str()), 1);
+  struct {
+    const char* name;
+    std::function<void(fixed_string_c&)> render;
+  } cases[] = {
+      {"tlv_c::to_string", [&](fixed_string_c& out) { heap[0]->to_string(out); }},
+      {"tlv_ptrs_c::to_string", [&](fixed_string_c& out) { heap.to_string("i", out); }},
+      {"fixed_tlv_c::to_string", [&](fixed_string_c& out) { (*fixed)[0]->to_string(out); }},
+      {"fixed_tlv_ptrs_c::to_string", [&](fixed_string_c& out) { fixed->to_string("s", out); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<fixed_string_c>(
+        [](fixed_string_c& out) { out = "stale"; }, c.render, [&](fixed_string_c& out, const cli_test::alloc_fault& f) {
+          const std::string got = out.c_str();
+          return got == long_text || (!f.none() && long_text.compare(0, got.size(), got) == 0);
+        });
+    cli_test::alloc_sweep_record(c.name, stats);
+  }
 }
 
 }  // namespace

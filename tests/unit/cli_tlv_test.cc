@@ -6,9 +6,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
 
 namespace {
@@ -46,6 +49,59 @@ std::string rendered(const tlv_c& item) {
   item.to_string(out);
   return out.c_str();
 }
+
+// Everything an item holds, for comparisons.
+struct item_fields {
+  int type;
+  std::string label;
+  bool has_text;
+  std::string text;
+  std::string value;
+  unsigned key, aux1, aux2;
+  bool operator==(const item_fields& o) const {
+    return type == o.type && label == o.label && has_text == o.has_text && text == o.text && value == o.value &&
+           key == o.key && aux1 == o.aux1 && aux2 == o.aux2;
+  }
+};
+
+item_fields fields_of(const tlv_c& item) {
+  const char* v = static_cast<const char*>(item.get());
+  return {item.type(),
+          item.label(),
+          item.text() != nullptr,
+          item.text() != nullptr ? item.text() : "",
+          v != nullptr ? std::string(v, item.length()) : std::string(),
+          item.key(),
+          item.aux1(),
+          item.aux2()};
+}
+
+std::vector<item_fields> fields_of(const tlv_ptrs_c& list) {
+  std::vector<item_fields> out;
+  for (unsigned i = 0; i < list.count(); ++i) out.push_back(fields_of(*list.data()[i]));
+  return out;
+}
+
+// What a failed set leaves (see tlv_c::set): the new type and caller words, the new label or an empty one, the
+// new text or none, and no value; the next set starts again from the inline area.
+void expect_failed_set(tlv_c& item, const item_fields& want) {
+  EXPECT_EQ(item.type(), want.type);
+  EXPECT_EQ(item.key(), want.key);
+  EXPECT_EQ(item.aux1(), want.aux1);
+  EXPECT_EQ(item.aux2(), want.aux2);
+  EXPECT_TRUE(item.label() == want.label || item.label()[0] == '\0') << item.label();
+  EXPECT_TRUE(item.text() == nullptr || (want.has_text && item.text() == want.text));
+  EXPECT_EQ(item.length(), 0u);
+  EXPECT_EQ(item.get(), nullptr);
+  EXPECT_EQ(item.set(TLV_TYPE_STRING, "short", "v", 2, nullptr, 0, 0, 0), 1);
+  EXPECT_TRUE(item.is_inline());
+}
+
+// Texts and a value that outgrow the inline label, and the inline value area.
+const std::string kLongLabel(120, 'L'), kLongText(150, 'T'), kLongValue(100, 'V');
+// A source item with all three on the heap, made before any sweep runs.
+const tlv_c kLongItem(TLV_TYPE_DATA, kLongLabel.c_str(), kLongValue.data(), (unsigned)kLongValue.size(),
+                      kLongText.c_str(), 5, 6, 7);
 
 // ---- item ----
 
@@ -244,6 +300,116 @@ TEST(TlvItem, CopyValGetStringAndReplaceVal) {
   EXPECT_EQ(item.capacity(), 8u);
 }
 
+// ---- item operations with each allocation failing ----
+
+TEST(TlvItem, FailedSetLeavesTheDocumentedStateWhicheverAllocationFails) {
+  const item_fields want = fields_of(kLongItem);
+  item_fields keyword = want, string = want;
+  keyword.type = TLV_TYPE_KEYWORD;
+  keyword.value = std::string("\x01\0\0\0", 4);
+  if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) keyword.value = std::string("\0\0\0\x01", 4);
+  keyword.key = keyword.aux1 = keyword.aux2 = 0;
+  string.type = TLV_TYPE_IFNAME;
+  string.value = kLongValue + std::string(1, '\0');
+  string.has_text = false;
+  string.text = "";
+  string.key = string.aux1 = string.aux2 = 0;
+  struct {
+    const char* name;
+    int (*op)(tlv_c&);
+    const item_fields& after;
+  } cases[] = {
+      {"set",
+       [](tlv_c& i) {
+         return i.set(TLV_TYPE_DATA, kLongLabel.c_str(), kLongValue.data(), (unsigned)kLongValue.size(),
+                      kLongText.c_str(), 5, 6, 7);
+       },
+       want},
+      {"set(const tlv_c&)", [](tlv_c& i) { return i.set(kLongItem); }, want},
+      {"operator=",
+       [](tlv_c& i) {
+         i = kLongItem;
+         return (int)(i == kLongItem);
+       },
+       want},
+      {"set_keyword", [](tlv_c& i) { return i.set_keyword(kLongLabel.c_str(), kLongText.c_str()); }, keyword},
+      {"set_string",
+       [](tlv_c& i) { return i.set_string(TLV_TYPE_IFNAME, kLongLabel.c_str(), kLongValue.c_str()); }, string},
+  };
+  // The item before: a short value inline, or a value in a heap block too small for the new one.
+  const std::string heap_value(70, 'h');
+  struct {
+    const char* name;
+    std::string value;
+  } befores[] = {{"inline", "old"}, {"heap", heap_value}};
+  for (const auto& b : befores) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " from " + b.name);
+      cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<tlv_c>(
+          [&](tlv_c& item) {
+            ASSERT_EQ(item.set(TLV_TYPE_STRING, "old", b.value.data(), (unsigned)b.value.size(), "old text", 1, 2,
+                               3),
+                      1);
+            cli_test::clear_log();
+          },
+          c.op,
+          [&](tlv_c& item, int result, const cli_test::alloc_fault& f) {
+            if (result == 1) return fields_of(item) == c.after && cli_test::log_texts().empty();
+            EXPECT_FALSE(f.none());
+            EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_"));
+            expect_failed_set(item, c.after);
+            return true;
+          });
+      cli_test::alloc_sweep_record(std::string("tlv_c::") + c.name + " from " + b.name, stats);
+    }
+  }
+}
+
+// Construction cannot report a failed set: the item is then in the state a failed set leaves.
+TEST(TlvItem, ConstructionThatFailsLeavesAnItemWithoutAValue) {
+  struct made {
+    std::optional<tlv_c> item;
+  };
+  struct {
+    const char* name;
+    void (*make)(made&);
+  } cases[] = {
+      {"tlv_c(fields)",
+       [](made& m) {
+         m.item.emplace(TLV_TYPE_DATA, kLongLabel.c_str(), kLongValue.data(), (unsigned)kLongValue.size(),
+                        kLongText.c_str(), 5, 6, 7);
+       }},
+      {"tlv_c(const tlv_c&)", [](made& m) { m.item.emplace(kLongItem); }},
+  };
+  const item_fields want = fields_of(kLongItem);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats =
+        cli_test::alloc_sweep<made>([](made&) {}, c.make, [&](made& m, const cli_test::alloc_fault& f) {
+          if (fields_of(*m.item) == want) return true;
+          EXPECT_FALSE(f.none());
+          expect_failed_set(*m.item, want);
+          return true;
+        });
+    cli_test::alloc_sweep_record(c.name, stats);
+  }
+}
+
+TEST(TlvItem, FailedSetLabelKeepsTheLabel) {
+  cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<tlv_c>(
+      [](tlv_c& item) {
+        ASSERT_EQ(item.set(TLV_TYPE_STRING, "old", "v", 2, nullptr, 0, 0, 0), 1);
+        cli_test::clear_log();
+      },
+      [](tlv_c& item) { return item.set_label(kLongLabel.c_str()); },
+      [](tlv_c& item, int result, const cli_test::alloc_fault& f) {
+        const bool logged = cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_");
+        if (result == 1) return item.label() == kLongLabel && !logged;
+        return !f.none() && result == 0 && std::string(item.label()) == "old" && item.length() == 2 && logged;
+      });
+  cli_test::alloc_sweep_record("tlv_c::set_label", stats);
+}
+
 // ---- list lookups ----
 
 // a:1 b:2 a:2 a:1 with keys 10 20 30 20.
@@ -409,54 +575,12 @@ TEST(TlvList, ItemThatCannotBeHadIsReportedAsTheListsOutOfMemory) {
   EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
 }
 
-TEST(TlvList, AddThatCannotGetItsItemValueOrSlotLeavesTheListUnchanged) {
-  unsigned char big[300] = {9};
-  // Three items fill the 4 slots but the one kept free: the next add grows the array.
-  auto three = [](tlv_ptrs_c& l) {
-    for (const char* label : {"a", "b", "c"}) l.add_string(label, "x");
-  };
-  tlv_ptrs_c probe;
-  three(probe);
-  const unsigned points = allocation_points([&] { probe.add(TLV_TYPE_DATA, "d", big, sizeof big, "t"); });
-  ASSERT_EQ(points, 4u);  // item, text, value block, array (failing from there, its exact size fails too)
-  for (unsigned n = 1; n <= points; ++n) {
-    SCOPED_TRACE(n);
-    tlv_ptrs_c l;
-    three(l);
-    cli_test::clear_log();
-    {
-      failing_alloc fail(n);
-      EXPECT_EQ(l.add(TLV_TYPE_DATA, "d", big, sizeof big, "t"), 0);
-    }
-    EXPECT_EQ(l.count(), 3u);
-    EXPECT_EQ(l.count("d"), 0u);
-    EXPECT_EQ(cli_test::log_texts().empty(), false);  // reported by the item, the string or the array
-  }
-}
-
-TEST(TlvList, FailedAssignmentLeavesTheListEmpty) {
+TEST(TlvList, AssignmentReplacesTheItemsWithCopies) {
   tlv_ptrs_c src;
   std::string big(100, 'v');
   for (int i = 0; i < 6; ++i) {
     src.add(TLV_TYPE_STRING, ("label" + std::to_string(i)).c_str(), big.c_str(), (unsigned)big.size() + 1,
             i % 2 ? "t" : nullptr, (unsigned)i, 0, 0);
-  }
-  tlv_ptrs_c probe;
-  const unsigned points = allocation_points([&] { probe = src; });
-  ASSERT_GT(points, 6u);
-  for (unsigned n = 1; n <= points; ++n) {
-    SCOPED_TRACE(n);
-    tlv_ptrs_c dst;
-    dst.add_string("old", "x");
-    cli_test::clear_log();
-    {
-      failing_alloc fail(n);
-      dst = src;
-    }
-    EXPECT_FALSE(cli_test::log_texts().empty());
-    // The count tells success from failure; nothing of the old list or a partial copy stays.
-    EXPECT_EQ(dst.count(), 0u);
-    EXPECT_EQ(src.count(), 6u);
   }
   tlv_ptrs_c dst;
   dst.add_string("old", "x");
@@ -675,27 +799,121 @@ TEST(TlvForm, InputShorterThanTheHeaderIsLeftOverData) {
   EXPECT_EQ(list.deserialize(nullptr, 40), -1);
 }
 
-TEST(TlvForm, FailedAppendWhileReadingLeavesTheList) {
-  tlv_ptrs_c list;
-  list.add_string("keep", "k");
-  const unsigned points = allocation_points([&] {
-    tlv_ptrs_c probe;
-    deserialize(probe, kGolden);
-  });
-  for (unsigned n = 1; n <= points; ++n) {
-    SCOPED_TRACE(n);
-    int result;
-    {
-      failing_alloc fail(n, false);
-      result = deserialize(list, kGolden);
+// ---- list operations with each allocation failing ----
+
+// Three short items: the pointer storage (capacity 4) is full, so that the next item grows it.
+void three_items(tlv_ptrs_c& list) {
+  for (const char* label : {"a", "b", "c"}) ASSERT_EQ(list.add_string(label, "x"), 1);
+}
+
+// Made before any sweep runs: a source of six items for assignments.
+const struct six_items : tlv_ptrs_c {
+  six_items() {
+    const std::string big(100, 'v');
+    for (int i = 0; i < 6; ++i) {
+      add(TLV_TYPE_STRING, ("label" + std::to_string(i)).c_str(), big.c_str(), (unsigned)big.size() + 1,
+          i % 2 ? "t" : nullptr, (unsigned)i, 0, 0);
     }
-    if (result == -1) {
-      EXPECT_EQ(list.count(), 1u);
-    } else {
-      // The failed point was the array's doubled size; its exact size was had instead.
-      EXPECT_EQ(result, 4);
-      while (list.count() > 1) list.del(list.count() - 1);
+  }
+} kSixItems;
+
+// Each operation with each allocation failing, alone and from there on. An add, an assignment and a decode are
+// all or nothing: on failure the list is as it was (an assignment leaves it empty), the result says so and the
+// failure is reported (by the list, the array or a string). A set of an item already there leaves that item as a
+// failed item set does, and the others untouched.
+TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
+  const unsigned char big[300] = {9};
+  const std::vector<item_fields> before = [] {
+    tlv_ptrs_c l;
+    three_items(l);
+    return fields_of(l);
+  }();
+  auto with = [&](std::vector<item_fields> items, const item_fields& added) {
+    items.push_back(added);
+    return items;
+  };
+  const item_fields long_item = fields_of(kLongItem);
+  item_fields b_replaced = long_item;
+  b_replaced.label = "b";
+  b_replaced.type = TLV_TYPE_STRING;
+  b_replaced.has_text = false;
+  b_replaced.text = "";
+  b_replaced.key = b_replaced.aux1 = b_replaced.aux2 = 0;
+  std::vector<item_fields> b_set = before;
+  b_set[1] = b_replaced;
+  std::vector<item_fields> prefixed = before;
+  for (item_fields& f : prefixed) f.label = kLongLabel + ":" + f.label;
+  std::vector<item_fields> assigned = fields_of(kSixItems);
+  for (item_fields& f : assigned) f.has_text = true;  // a copy of an item without text has an empty one
+  std::vector<item_fields> decoded = before;
+  {
+    tlv_ptrs_c golden;
+    golden_list(golden);
+    for (item_fields f : fields_of(golden)) {
+      f.has_text = false;  // text and caller words do not travel
+      f.text = "";
+      f.key = f.aux1 = f.aux2 = 0;
+      decoded.push_back(f);
     }
+  }
+  // What a failure leaves: the list as it was, an empty list, or the list with item 1 as a failed set leaves it.
+  enum leaves { unchanged, emptied, item_1_failed };
+  struct {
+    const char* name;
+    std::function<int(tlv_ptrs_c&)> op;  // 1 on success
+    std::vector<item_fields> after;
+    unsigned points;  // when not 0, the allocation points the operation must have
+    leaves failure = unchanged;
+  } cases[] = {
+      {"add with a text and a value block",
+       [&](tlv_ptrs_c& l) { return l.add(TLV_TYPE_DATA, "d", big, sizeof big, "t"); },
+       with(before, {TLV_TYPE_DATA, "d", true, "t", std::string((const char*)big, sizeof big), 0, 0, 0}),
+       4},  // item, text, value block, array (failing from there, its exact size fails too)
+      {"add(const tlv_c&)", [](tlv_ptrs_c& l) { return l.add(kLongItem); }, with(before, long_item), 0},
+      {"add_string",
+       [](tlv_ptrs_c& l) { return l.add_string(kLongLabel.c_str(), kLongValue.c_str()); },
+       with(before, {TLV_TYPE_STRING, kLongLabel, false, "", kLongValue + std::string(1, '\0'), 0, 0, 0}), 0},
+      {"set of a new item", [](tlv_ptrs_c& l) { return l.set(kLongItem); }, with(before, long_item), 0},
+      {"set of an item already there",
+       [](tlv_ptrs_c& l) { return l.set(TLV_TYPE_STRING, "b", kLongValue.data(), (unsigned)kLongValue.size()); },
+       b_set, 0, item_1_failed},
+      {"prepend_label", [](tlv_ptrs_c& l) { return l.prepend_label(kLongLabel.c_str()); }, prefixed, 0},
+      {"operator=",
+       [](tlv_ptrs_c& l) {
+         l = kSixItems;
+         return (int)(l.count() == kSixItems.count());
+       },
+       assigned, 0, emptied},
+      {"deserialize", [](tlv_ptrs_c& l) { return deserialize(l, kGolden) == 6 ? 1 : 0; }, decoded, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<tlv_ptrs_c>(
+        [](tlv_ptrs_c& l) {
+          three_items(l);
+          cli_test::clear_log();
+        },
+        c.op,
+        [&](tlv_ptrs_c& l, int result, const cli_test::alloc_fault& f) {
+          if (result == 1) return fields_of(l) == c.after && cli_test::log_texts().empty();
+          EXPECT_FALSE(f.none());
+          EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_"));
+          if (c.failure == emptied) {
+            EXPECT_EQ(l.count(), 0u) << "nothing of the old list or a partial copy stays";
+            EXPECT_EQ(kSixItems.count(), 6u);
+          } else if (c.failure == item_1_failed) {
+            std::vector<item_fields> got = fields_of(l);
+            EXPECT_TRUE(got.size() == before.size() && got[0] == before[0] && got[2] == before[2]);
+            expect_failed_set(*l[1], b_replaced);
+          } else {
+            EXPECT_TRUE(fields_of(l) == before);
+          }
+          return true;
+        });
+    if (c.points != 0) {
+      EXPECT_EQ(stats.points, c.points);
+    }
+    cli_test::alloc_sweep_record(std::string("tlv_ptrs_c::") + c.name, stats);
   }
 }
 

@@ -37,6 +37,12 @@ bool alloc_sweep_checks_leaks() {
 #endif
 }
 
+void alloc_sweep_record(const std::string& what, const alloc_sweep_stats& stats) {
+  std::ostringstream os;
+  os << stats.points << " points, " << stats.runs << " runs";
+  testing::Test::RecordProperty("alloc_sweep " + what, os.str());
+}
+
 namespace alloc_sweep_detail {
 
 bool leaked_since_last_check() {

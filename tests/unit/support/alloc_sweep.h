@@ -66,6 +66,11 @@ struct alloc_sweep_stats {
 // True in builds where a sweep checks for leaks after every run (those with LeakSanitizer).
 bool alloc_sweep_checks_leaks();
 
+// Records what a sweep did as a property of the running test, "alloc_sweep <what>" = "<points> points, <runs>
+// runs", so that the XML report of a test run (--gtest_output=xml:...) lists every operation swept with its
+// figures. Call it from the test body, once per operation, with a name that says which one.
+void alloc_sweep_record(const std::string& what, const alloc_sweep_stats& stats);
+
 namespace alloc_sweep_detail {
 
 // Disarms the switch when a run ends, however it ends.
