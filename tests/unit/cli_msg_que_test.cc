@@ -33,16 +33,8 @@ namespace {
 constexpr int kOtherOpcode = 4242;
 constexpr quix_sap_t kPeerSap = 1000;
 
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-void sleep_ms(int ms) {
-  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000};
-  nanosleep(&ts, nullptr);
-}
+using cli_test::now_ms;
+using cli_test::sleep_ms;
 
 // Arms a one-shot SIGALRM `ms` milliseconds from now (the transport's handler lets it interrupt a wait).
 void alarm_in_ms(int ms) {

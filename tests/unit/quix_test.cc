@@ -34,16 +34,8 @@ constexpr int kStop = 9;
 constexpr int kData = 100;
 constexpr int kDone = 101;
 
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-void sleep_ms(int ms) {
-  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000};
-  nanosleep(&ts, nullptr);
-}
+using cli_test::now_ms;
+using cli_test::sleep_ms;
 
 quix_recv_options_s recv_opts(unsigned timeout, unsigned nonblocking = 0) {
   quix_recv_options_s o;

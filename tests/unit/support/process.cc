@@ -81,6 +81,17 @@ temp_dir::~temp_dir() {
       FTW_DEPTH | FTW_PHYS);
 }
 
+int64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void sleep_ms(int ms) {
+  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000};
+  nanosleep(&ts, nullptr);  // a signal may end it early, as some tests want
+}
+
 std::string unique_name(const std::string& stem) {
   static std::atomic<unsigned> serial{0};
   std::ostringstream os;

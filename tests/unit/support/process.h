@@ -6,6 +6,7 @@
 #ifndef TESTS_UNIT_SUPPORT_PROCESS_H
 #define TESTS_UNIT_SUPPORT_PROCESS_H
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <string>
@@ -40,6 +41,11 @@ class temp_dir {
  private:
   std::string path_;
 };
+
+// Milliseconds of the monotonic clock, and a sleep of `ms` milliseconds (a signal ends it early), for tests that
+// wait on other processes.
+int64_t now_ms();
+void sleep_ms(int ms);
 
 // A name unique to this test process and call, for private namespaces and segment names.
 std::string unique_name(const std::string& stem);
