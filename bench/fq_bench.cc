@@ -1,14 +1,12 @@
 // Splitting one multi-form configuration string into the single forms of all its commands
 // (cli_fq_mult_to_single_array) at 1k, 10k and 100k commands. The cost must grow linearly with the size of
 // the configuration: after the runs the program prints the time ratio between consecutive sizes (10x more
-// commands each), which should stay at most 12.
+// commands each), which should stay at most 12 (see size_ratios.h for how the sizes are timed).
 #include <benchmark/benchmark.h>
 
-#include <stdio.h>
-
 #include <string>
-#include <vector>
 
+#include "bench/size_ratios.h"
 #include "cli_common/cli_fq_tree.h"
 
 namespace {
@@ -56,48 +54,14 @@ void BM_MultToSingleArray(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * commands);
   state.SetBytesProcessed(state.iterations() * (int64_t)fq.size());
 }
-// Five repetitions of each size; the ratios use the median CPU time, which a busy machine disturbs least.
-BENCHMARK(BM_MultToSingleArray)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
-// The console report, remembering the median CPU time per iteration of each size for the ratios.
-class ratio_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        names_.push_back(r.run_name.str());
-        seconds_.push_back(r.GetAdjustedCPUTime());
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    for (size_t i = 1; i < seconds_.size(); ++i) {
-      printf("ratio %s / %s: %.2f (goal: at most 12)\n", names_[i].c_str(), names_[i - 1].c_str(),
-             seconds_[i] / seconds_[i - 1]);
-    }
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  size_ratios::repeated(benchmark::RegisterBenchmark("BM_MultToSingleArray", BM_MultToSingleArray)
+                            ->Arg(1000)
+                            ->Arg(10000)
+                            ->Arg(100000)
+                            ->Unit(benchmark::kMillisecond),
+                        7);
+  return size_ratios::run(argc, argv, 12.0);
 }

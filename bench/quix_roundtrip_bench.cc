@@ -6,13 +6,17 @@
 // iteration, so that the figures share the same machine state. Reported per payload size: the median of each
 // and the ratios quix/raw, and at the end one summary line per size.
 //
-// Placement. A ping-pong between two processes has two stable states: both ends on one CPU (each wake-up a
-// switch on that CPU), or each on its own CPU (each wake-up a cross-CPU wake). The scheduler moves a pair from
-// one state to the other now and then, and on a busy machine the raw and the quix pair often sit in different
-// states, which would compare placement instead of transport. So both processes are pinned:
+// Same threads. The peer answers both kinds on one thread: the first payload byte of every round trip tells it
+// which kind comes next. Two processes that ping-pong settle in one of two placements: both on one CPU (each
+// wake-up a switch on that CPU) or each on its own CPU (each wake-up a cross-CPU wake, here several times
+// dearer), and the scheduler keeps that placement per pair of threads. Were raw and quix answered by two peer
+// threads, the two pairs could settle differently, and the ratio would compare placements instead of
+// transports.
+//
+// Placement. The scheduler moves a pair from one placement to the other now and then; pinning fixes it:
 //   --quix_pin=cross   (default) this process on one CPU, the peer on another: every hop wakes another CPU
 //   --quix_pin=same    both on one CPU
-//   --quix_pin=none    no pinning
+//   --quix_pin=none    no pinning, as on a device
 //
 //   quix_roundtrip_bench [--quix_pin=...] [--benchmark_min_time=...]   (CLI_QUIX_NAMESPACE: a private name)
 #include <benchmark/benchmark.h>
@@ -48,6 +52,8 @@ int g_raw = -1;
 sockaddr_un g_peer_raw;
 socklen_t g_peer_raw_len = 0;
 pid_t g_peer = -1;
+// Round trips made so far: the position in the fixed interleaving of raw and quix round trips.
+uint64_t g_trips = 0;
 // CPUs for this process and the peer; -1: not pinned.
 int g_cpu_self = -1;
 int g_cpu_peer = -1;
@@ -82,6 +88,10 @@ std::string peer_path() {
   return dir.substr(0, dir.rfind('/')) + "/tests/helpers/quix_peer";
 }
 
+// What round trip `n` is: 0 raw, 1 quix, 2 quix with a timeout. In every group of three, each once, the first
+// one moving one place on with every group.
+unsigned trip_kind(uint64_t n) { return (unsigned)((n / 3 + n % 3) % 3); }
+
 bool raw_round_trip(char* buf, int size) {
   if (sendto(g_raw, buf, (size_t)size, 0, reinterpret_cast<sockaddr*>(&g_peer_raw), g_peer_raw_len) != size) {
     return false;
@@ -108,10 +118,11 @@ void BM_RoundTrip(benchmark::State& state) {
   timed.version = 1;
   timed.timeout_seconds = 300;
   std::vector<int64_t> raw, plain, with_timeout;
-  unsigned turn = 0;
   for (auto _ : state) {
     for (unsigned k = 0; k < 3; ++k) {
-      unsigned which = (turn + k) % 3;
+      unsigned which = trip_kind(g_trips);
+      buf[0] = trip_kind(g_trips + 1) == 0 ? 'r' : 'q';  // tells the peer where to wait next
+      ++g_trips;
       int64_t t0 = now_ns();
       bool ok = which == 0   ? raw_round_trip(buf.data(), size)
                 : which == 1 ? quix_round_trip(g_handle, buf.data(), size, nullptr)
@@ -123,7 +134,6 @@ void BM_RoundTrip(benchmark::State& state) {
       }
       (which == 0 ? raw : which == 1 ? plain : with_timeout).push_back(dt);
     }
-    ++turn;
   }
   double r = median(raw), q = median(plain), qt = median(with_timeout);
   state.counters["raw_ns"] = r;
@@ -173,23 +183,24 @@ bool start_peer() {
       CPU_SET(g_cpu_peer, &set);
       sched_setaffinity(0, sizeof set, &set);
     }
-    execl(path.c_str(), path.c_str(), "pingpong", raw_name.c_str(), std::to_string(kPeer).c_str(), (char*)nullptr);
+    execl(path.c_str(), path.c_str(), "pingpong", raw_name.c_str(), std::to_string(kPeer).c_str(),
+          std::to_string(kSelf).c_str(), (char*)nullptr);
     fprintf(stderr, "bench: exec %s: %s\n", path.c_str(), strerror(errno));
     _exit(127);
   }
-  // Wait until both of the peer's sockets answer.
-  char buf[64] = {0};
-  for (int i = 0; i < 1000; ++i) {
-    quix_recv_options_s once;
-    memset(&once, 0, sizeof once);
-    once.version = 1;
-    once.timeout_seconds = 1;
-    if (quix_round_trip(g_handle, buf, sizeof buf, &once) && raw_round_trip(buf, sizeof buf)) return true;
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
+  // The peer tells when both of its sockets are bound; it then waits for a raw round trip, the first of the
+  // interleaving.
+  quix_recv_options_s wait;
+  memset(&wait, 0, sizeof wait);
+  wait.version = 1;
+  wait.timeout_seconds = 10;
+  quix_msg_ref_s ready;
+  if (quix_recv(g_handle, &ready, &wait) != 0 || quix_opc_get(&ready) != 1) {
+    fprintf(stderr, "bench: the peer did not come up\n");
+    return false;
   }
-  fprintf(stderr, "bench: the peer did not come up\n");
-  return false;
+  quix_drop(g_handle, &ready);
+  return true;
 }
 
 void stop_peer() {

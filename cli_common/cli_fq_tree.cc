@@ -98,6 +98,12 @@ struct walk_frame {
 
 const char* name_of(const cmd_rec_c* rec) { return rec->name.c_str(); }
 
+// The text of a record of the temporary tree of cli_fq_mult_to_single_array: right behind the record, in the
+// same block (see add_inline_child).
+const char* inline_name_of(const cmd_rec_c* rec) { return reinterpret_cast<const char*>(rec + 1); }
+
+typedef const char* (*name_fn)(const cmd_rec_c*);
+
 cmd_rec_c* child_at(const cmd_rec_c* rec, unsigned i) { return rec->children.data()[i]; }
 
 // Appends the single form of `rec` to `text`, climbing the parent pointers twice: once to size it, once to
@@ -251,11 +257,16 @@ int cmd_rec_c::mk_fq_single(string_c& out) const {
   return append_to(out, text.data(), text.size()) ? 1 : 0;
 }
 
-int cmd_rec_c::gather_leaf_nodes(string_array_c& out) const {
+namespace {
+
+// Appends to `out` the single form of every leaf at or below `top`, depth first, children in order; `path`
+// holds the single form of `top` and the names come from `name`. The path of the record on top of the walk is
+// extended and cut back in place, so no leaf rebuilds its ancestors' part. False when an entry or the walk's
+// stack cannot be had; what was appended is then taken back.
+bool append_leaves(const cmd_rec_c* top, text_run& path, string_array_c& out, name_fn name) {
   const unsigned had = out.count();
-  text_run path;  // the single form of the record on top of the stack
   heap_run<walk_frame> stack;
-  bool ok = append_single_form(this, path) && stack.push(walk_frame{this, 0, 0});
+  bool ok = stack.push(walk_frame{top, 0, path.size()});
   while (ok && !stack.empty()) {
     walk_frame& f = stack.back();
     const cmd_rec_c* rec = f.rec;
@@ -266,8 +277,8 @@ int cmd_rec_c::gather_leaf_nodes(string_array_c& out) const {
     } else if (f.next < rec->children.count()) {
       const cmd_rec_c* child = child_at(rec, f.next++);
       size_t mark = path.size();
-      const char* name = name_of(child);
-      ok = path.push(kElement) && path.append(name, strlen(name)) && stack.push(walk_frame{child, 0, mark});
+      const char* text = name(child);
+      ok = path.push(kElement) && path.append(text, strlen(text)) && stack.push(walk_frame{child, 0, mark});
     } else {
       path.truncate(f.mark);
       stack.pop();
@@ -275,9 +286,16 @@ int cmd_rec_c::gather_leaf_nodes(string_array_c& out) const {
   }
   if (!ok) {
     while (out.count() > had) out.del(out.count() - 1);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
+}
+
+}  // namespace
+
+int cmd_rec_c::gather_leaf_nodes(string_array_c& out) const {
+  text_run path;  // the single form of the record on top of the walk
+  return append_single_form(this, path) && append_leaves(this, path, out, name_of) ? 1 : 0;
 }
 
 int cmd_rec_c::add_to_fq_multi(string_c& out, int level) const {
@@ -325,20 +343,19 @@ lookup_result_t follow_single(cmd_rec_c* root, const char* single, cmd_rec_c*& f
   }
 }
 
-}  // namespace
-
-cmd_db_c::cmd_db_c() { name = "__top__"; }
-
-int cmd_db_c::add_fq_cmd(const char* fq) {
+// Adds every command of the multi-form string `fq` below `root` (the algorithm of add_fq_cmd), making each
+// record with `add(parent, text, length)`, which returns the new child or null (reported).
+template <typename AddChild>
+int fill_from_fq(cmd_rec_c* root, const char* fq, AddChild add) {
   if (!cli_fq_is_multi(fq)) return 0;
   fq_lexer_c lexer;
   if (!lexer.set_fq_cmd(fq)) return 0;
   // One slot per open level, holding the last command added on it (null while there is none yet); the
   // stack owns nothing.
   array<cmd_rec_c*, 0> stack;
-  if (!stack.add(this)) return 0;
-  cmd_rec_c* current = this;
-  cmd_rec_c* last = this;
+  if (!stack.add(root)) return 0;
+  cmd_rec_c* current = root;
+  cmd_rec_c* last = root;
   fixed_string_c text;
   for (;;) {
     switch (lexer.get_next(text)) {
@@ -353,7 +370,7 @@ int cmd_db_c::add_fq_cmd(const char* fq) {
           cli_trace("lex: Command outside any mode %s", text.c_str());
           return 0;
         }
-        last = current->add_sub_cmd(text.c_str());
+        last = add(current, text.c_str(), text.length());
         if (last == nullptr) return 0;
         stack[stack.count() - 1] = last;
         break;
@@ -372,6 +389,37 @@ int cmd_db_c::add_fq_cmd(const char* fq) {
     }
   }
 }
+
+// A child of `parent` named `text` (`length` bytes), kept as the record's own name.
+cmd_rec_c* add_named_child(cmd_rec_c* parent, const char* text, size_t) { return parent->add_sub_cmd(text); }
+
+// A child of `parent` whose text lies right behind the record in the same block, its name left unset: one
+// block per record instead of two. Only for a tree that nobody outside reads by name (the temporary tree of
+// cli_fq_mult_to_single_array); inline_name_of reads the text. Null when the block cannot be had (reported).
+cmd_rec_c* add_inline_child(cmd_rec_c* parent, const char* text, size_t length) {
+  void* block = cmd_rec_c::operator new(sizeof(cmd_rec_c) + length + 1, static_cast<void*>(parent),
+                                        CLI_MTRACK_CMDREC);
+  if (block == nullptr) {
+    CLI_OUT_OF_MEMORY(kSource);
+    return nullptr;
+  }
+  cmd_rec_c* child = new (block) cmd_rec_c;
+  char* own = reinterpret_cast<char*>(child + 1);
+  memcpy(own, text, length);
+  own[length] = '\0';
+  child->parent = parent;
+  if (!parent->children.add(child)) {  // the array has reported it
+    delete child;
+    return nullptr;
+  }
+  return child;
+}
+
+}  // namespace
+
+cmd_db_c::cmd_db_c() { name = "__top__"; }
+
+int cmd_db_c::add_fq_cmd(const char* fq) { return fill_from_fq(this, fq, add_named_child); }
 
 int cmd_db_c::get_fq_single(string_array_c& out) const {
   if (!gather_leaf_nodes(out)) return -1;
@@ -431,8 +479,10 @@ int cmd_db_c::del_fq_cmd(const char* fq) {
 }
 
 int cli_fq_mult_to_single_array(const char* fq, string_array_c& out) {
+  // The tree lives only for this call, so its records carry their text inline: a large configuration then
+  // costs one block per command less to build, to walk and to give back.
   cmd_db_c db;
-  if (!db.add_fq_cmd(fq)) return 0;
-  int n = db.get_fq_single(out);
-  return n < 0 ? 0 : n;
+  if (!fill_from_fq(&db, fq, add_inline_child)) return 0;
+  text_run path;
+  return append_leaves(&db, path, out, inline_name_of) ? (int)out.count() : 0;
 }

@@ -18,10 +18,6 @@ namespace {
 // The source name under which allocation failures of this file are logged.
 const char kSource[] = "cli_common/cli_pcl_exp";
 
-// How many places below the top of its work list the destruction of a tree takes the next node: large
-// trees do not fit the caches, and a walk that waits for each node in turn spends most of its time waiting.
-const unsigned kLookahead = 6;
-
 // Where a misuse trace was raised, for its "%s".
 #define EXP_STR2(x) #x
 #define EXP_STR(x) EXP_STR2(x)
@@ -130,57 +126,35 @@ exp_node_c::exp_node_c(int k, const char* begin, const char* end)
 
 namespace {
 
-// Deletes a subtree without recursion: while the current node has a left operand, rotate that operand up
-// (the node becomes its right operand); a node without a left operand is deleted and its right operand
-// taken next. Every node is deleted with both operands already detached, so no destructor goes deeper.
+// Deletes a subtree without recursion, in the reverse of the order in which its tokens were read: while the
+// current node has a right operand, that operand is rotated up (the node becomes its left operand); a node
+// without a right operand is deleted and its left operand taken next. Every node is deleted with both
+// operands already detached, so no destructor goes deeper.
 void destroy_subtree(exp_node_c* n) {
   while (n != nullptr) {
-    exp_node_c* l = n->left;
-    if (l != nullptr) {
-      n->left = l->right;
-      l->right = n;
-      n = l;
-    } else {
-      exp_node_c* r = n->right;
-      n->right = nullptr;
-      delete n;
+    exp_node_c* r = n->right;
+    if (r != nullptr) {
+      n->right = r->left;
+      r->left = n;
       n = r;
+    } else {
+      exp_node_c* l = n->left;
+      n->left = nullptr;
+      delete n;
+      n = l;
     }
-  }
-}
-
-// Deletes the operands of `root` (not `root` itself) through a work list, in no particular order: each node
-// taken is detached from its operands, which join the list and are fetched while other nodes are released.
-// Taking the node a few places below the top of the list, rather than the top, gives those fetches time to
-// arrive. Should the list fail to grow, the operand at hand is deleted by rotation instead.
-void destroy_operands(exp_node_c* root) {
-  array<exp_node_c*, 0> work;
-  exp_node_c* n = root;
-  for (;;) {
-    exp_node_c* children[2] = {n->left, n->right};
-    n->left = nullptr;
-    n->right = nullptr;
-    if (n != root) delete n;
-    for (exp_node_c* c : children) {
-      if (c == nullptr) continue;
-      __builtin_prefetch(c);
-      if (!work.add(c)) destroy_subtree(c);
-    }
-    const unsigned count = work.count();
-    if (count == 0) break;
-    const unsigned pick = count > kLookahead ? count - 1 - kLookahead : 0;
-    n = work.data()[pick];
-    work.data()[pick] = work.data()[count - 1];
-    work.remove(count - 1);
-    __builtin_prefetch(n->text.str());
   }
 }
 
 }  // namespace
 
 exp_node_c::~exp_node_c() {
-  if (left == nullptr && right == nullptr) return;
-  destroy_operands(this);
+  exp_node_c* l = left;
+  exp_node_c* r = right;
+  left = nullptr;
+  right = nullptr;
+  destroy_subtree(r);
+  destroy_subtree(l);
 }
 
 // ---- parse stack ----
@@ -363,17 +337,72 @@ const exp_node_c* exp_c::root() {
 
 namespace {
 
-// Entries of the walk stack of the output forms: a node pointer, with a low bit telling what to do with it.
-// Nodes come from the allocator and are aligned, so the two low bits are free.
-const uintptr_t kVisit = 0;     // write the node (and schedule its operands)
-const uintptr_t kOperator = 1;  // infix: write the binary operator between the operands
-const uintptr_t kClose = 2;     // infix: write the ")" after the right operand
+// Text written from its end towards its start, in one general-heap block.
+class back_text {
+ public:
+  back_text() : data_(nullptr), capacity_(0), start_(0) {}
+  ~back_text() { cli_heap_free(data_); }
+  back_text(const back_text&) = delete;
+  back_text& operator=(const back_text&) = delete;
+
+  // Puts the `n` bytes at `s` in front of the text. False (text unchanged, out of memory reported) when the
+  // block cannot grow.
+  bool prepend(const char* s, size_t n) {
+    if (n > start_ && !grow(n)) return false;
+    start_ -= n;
+    memcpy(data_ + start_, s, n);
+    return true;
+  }
+  bool prepend(const char* s) { return prepend(s, strlen(s)); }
+
+  const char* begin() const { return data_ + start_; }
+  const char* end() const { return data_ + capacity_; }
+
+ private:
+  // Room for `n` more bytes in front: a block twice as large (or just large enough), the text at its end.
+  bool grow(size_t n) {
+    const size_t used = capacity_ - start_;
+    size_t want = capacity_ < 256 ? 256 : capacity_;
+    if (want > SIZE_MAX / 2 - n) {
+      CLI_OUT_OF_MEMORY(kSource);
+      return false;
+    }
+    want = 2 * want + n;
+    char* block = static_cast<char*>(cli_heap_malloc(want));
+    if (block == nullptr) {
+      CLI_OUT_OF_MEMORY(kSource);
+      return false;
+    }
+    if (used > 0) memcpy(block + want - used, data_ + start_, used);
+    cli_heap_free(data_);
+    data_ = block;
+    capacity_ = want;
+    start_ = want - used;
+    return true;
+  }
+
+  char* data_;
+  size_t capacity_;
+  size_t start_;  // the text is [start_, capacity_)
+};
+
+// Entries of the walk stack of the output forms: a node pointer, with two low bits telling what to do with
+// it. Nodes come from the allocator and are aligned, so the two low bits are free.
+const uintptr_t kVisit = 0;  // write the node's subtree (schedule its parts)
+const uintptr_t kToken = 1;  // write the node's own token: prefix its text, infix its operator
+const uintptr_t kOpen = 2;   // infix: the "(" in front of a binary node
+const uintptr_t kClose = 3;  // infix: the ")" behind a binary node
 const uintptr_t kWhat = 3;
 
+// How far below the top of the walk stack the nodes (and, half as far, their texts) are fetched ahead.
+const unsigned kFetchAhead = 16;
+
 bool push_step(array<uintptr_t, 0>& steps, const exp_node_c* node, uintptr_t what) {
-  assert(((uintptr_t)node & kWhat) == 0);
+  assert(node != nullptr && ((uintptr_t)node & kWhat) == 0);
   return steps.add((uintptr_t)node | what) != 0;
 }
+
+const exp_node_c* step_node(uintptr_t step) { return (const exp_node_c*)(step & ~kWhat); }
 
 }  // namespace
 
@@ -381,55 +410,67 @@ int exp_c::write_form(string_c& out, bool infix_form) {
   const exp_node_c* r = root();
   if (r == nullptr) return 0;
 
-  fixed_string_c text;
+  // The form is written backwards, from its last token to its first. Read forwards, a left-leaning chain
+  // (a || b || c ..., which parses into a chain of left operands) starts with every operator of the chain,
+  // and each operator's left operand is known only once that operator has been read: a walk in reading order
+  // waits for one node after the other. Backwards, each operator's right operand is written first, while
+  // its left operand is being fetched.
+  back_text text;
   array<uintptr_t, 0> steps;
-  bool ok = true;
   const bool wrap = infix_form && r->kind != EXP_TOK_AND && r->kind != EXP_TOK_OR;
-  if (wrap) ok = text.append("(", nullptr) == 0;
-  ok = ok && push_step(steps, r, kVisit);
-  bool first = true;
+  bool ok = (!wrap || text.prepend(")", 1)) && push_step(steps, r, kVisit);
   while (ok && steps.count() > 0) {
-    const uintptr_t step = steps.data()[steps.count() - 1];
-    steps.remove(steps.count() - 1);
-    const exp_node_c* node = (const exp_node_c*)(step & ~kWhat);
-    // Large trees do not fit the caches: start fetching the operands while this node's text is copied.
-    __builtin_prefetch(node->left);
-    __builtin_prefetch(node->right);
+    const unsigned count = steps.count();
+    const uintptr_t step = steps.data()[count - 1];
+    steps.remove(count - 1);
+    if (count > kFetchAhead) __builtin_prefetch(step_node(steps.data()[count - 1 - kFetchAhead]));
+    if (count > kFetchAhead / 2) __builtin_prefetch(step_node(steps.data()[count - 1 - kFetchAhead / 2])->text.str());
+    const exp_node_c* node = step_node(step);
     const bool binary = node->kind == EXP_TOK_AND || node->kind == EXP_TOK_OR;
     switch (step & kWhat) {
-      case kOperator:
-        ok = text.append(node->kind == EXP_TOK_AND ? " && " : " || ", nullptr) == 0;
+      case kOpen:
+        ok = text.prepend("(", 1);
         continue;
       case kClose:
-        ok = text.append(")", nullptr) == 0;
+        ok = text.prepend(")", 1);
+        continue;
+      case kToken:
+        if (!infix_form) {
+          // Prefix: the node's text, with the blank that separates it from the token before it.
+          ok = text.prepend(node->text.c_str()) && (node == r || text.prepend(" ", 1));
+        } else {
+          ok = text.prepend(binary ? (node->kind == EXP_TOK_AND ? " && " : " || ") : "!");
+        }
         continue;
       default:
         break;
     }
-    if (!infix_form) {
-      // Prefix: the node's text, then its operands, left first.
-      if (!first) ok = text.append(" ", nullptr) == 0;
-      first = false;
-      ok = ok && text.append(node->text.c_str(), nullptr) == 0;
-      if (ok && binary) ok = node->right != nullptr && push_step(steps, node->right, kVisit);
-      if (ok && (binary || node->kind == EXP_TOK_NOT)) ok = node->left != nullptr && push_step(steps, node->left, kVisit);
-    } else if (binary) {
-      ok = text.append("(", nullptr) == 0 && node->left != nullptr && node->right != nullptr &&
-           push_step(steps, node, kClose) && push_step(steps, node->right, kVisit) &&
-           push_step(steps, node, kOperator) && push_step(steps, node->left, kVisit);
+    // Visit: schedule the parts in reverse reading order, so that the last part is written first.
+    __builtin_prefetch(node->left);
+    __builtin_prefetch(node->right);
+    if (binary) {
+      ok = node->left != nullptr && node->right != nullptr;
+      if (!infix_form) {
+        // node, left, right
+        ok = ok && push_step(steps, node, kToken) && push_step(steps, node->left, kVisit) &&
+             push_step(steps, node->right, kVisit);
+      } else {
+        // "(" left operator right ")"
+        ok = ok && push_step(steps, node, kOpen) && push_step(steps, node->left, kVisit) &&
+             push_step(steps, node, kToken) && push_step(steps, node->right, kVisit) &&
+             push_step(steps, node, kClose);
+      }
     } else if (node->kind == EXP_TOK_NOT) {
-      ok = text.append("!", nullptr) == 0 && node->left != nullptr && push_step(steps, node->left, kVisit);
+      // The operator, then its operand.
+      ok = node->left != nullptr && push_step(steps, node, kToken) && push_step(steps, node->left, kVisit);
     } else {
-      ok = text.append(node->text.c_str(), nullptr) == 0;
+      ok = text.prepend(node->text.c_str()) && (infix_form || node == r || text.prepend(" ", 1));
     }
   }
-  if (ok && wrap) ok = text.append(")", nullptr) == 0;
+  if (ok && wrap) ok = text.prepend("(", 1);
   if (!ok) return 0;
-  // The copy is made before the old block is released, so a string that keeps its block kept its old text:
-  // the copy could not be made.
-  const char* before = out.str();
-  out = text.c_str();
-  return out.str() != before ? 1 : 0;
+  // copy makes the new block before it releases the old one: on failure `out` keeps its text.
+  return out.copy(text.begin(), text.end());
 }
 
 int exp_c::prefix(string_c& out) { return write_form(out, false); }

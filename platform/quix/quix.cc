@@ -135,7 +135,7 @@ bool gone(int e) { return e == ECONNREFUSED || e == EPIPE || e == ENOENT; }
 
 // Sends an ordinary message: after whatever the outbox holds for the destination, waiting while the
 // destination is full unless `nonblocking`.
-int send_data(handle* hd, quix_sap_t dest, iovec* iov, int iovcnt, bool nonblocking) {
+int send_data(handle* hd, quix_sap_t dest, const iovec* iov, int iovcnt, bool nonblocking) {
   while (outbox_has(hd->ns, dest)) {
     if (nonblocking) {
       errno = EAGAIN;
@@ -145,20 +145,15 @@ int send_data(handle* hd, quix_sap_t dest, iovec* iov, int iovcnt, bool nonblock
     if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) return -1;
   }
   sockaddr_un addr;
-  msghdr mh;
-  memset(&mh, 0, sizeof mh);
-  mh.msg_name = &addr;
-  mh.msg_namelen = make_addr(&addr, hd->ns, dest, false);
-  mh.msg_iov = iov;
-  mh.msg_iovlen = (size_t)iovcnt;
-  if (sendmsg(hd->fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return 0;
+  socklen_t addr_len = make_addr(&addr, hd->ns, dest, false);
+  if (send_datagram(hd->fd, &addr, addr_len, iov, iovcnt, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return 0;
   if (no_room(errno)) {
     kick_for_room(hd, dest);
     if (nonblocking) {
       errno = EAGAIN;
       return -1;
     }
-    if (sendmsg(hd->fd, &mh, MSG_NOSIGNAL) >= 0) return 0;
+    if (send_datagram(hd->fd, &addr, addr_len, iov, iovcnt, MSG_NOSIGNAL) >= 0) return 0;
   }
   if (gone(errno)) errno = EPIPE;
   return -1;
@@ -457,14 +452,14 @@ int quix_send(int h, const quix_addr_s* to, int opcode, const void* payload, int
   hdr.reply_to_id = answered != nullptr ? answered->hdr.msg_id : 0;
   hdr.payload_len = length > 0 ? length : -1;
   hdr.local_event = 0;
-  iovec iov[2] = {{&hdr, sizeof hdr}, {const_cast<void*>(payload), (size_t)length}};
-  const int iovcnt = length > 0 ? 2 : 1;
+  tx_datagram dg;
+  tx_prepare(&dg, &hdr, payload, (size_t)length);
 
   int rc;
   if (answered != nullptr) {
-    rc = send_control(hd->fd, hd->ns, dest, iov, iovcnt);  // an answer never waits
+    rc = send_control(hd->fd, hd->ns, dest, dg.iov, dg.iovcnt);  // an answer never waits
   } else {
-    rc = send_data(hd, dest, iov, iovcnt, options != nullptr && options->nonblocking != 0);
+    rc = send_data(hd, dest, dg.iov, dg.iovcnt, options != nullptr && options->nonblocking != 0);
   }
   if (rc == 0) {
     remember_dest(hd, dest);

@@ -203,6 +203,23 @@ void discard_locked(handle* hd);
 
 // ---- Sending helpers ----
 
+// Payloads up to this size are sent as one buffer with the header in front (see send_datagram).
+constexpr size_t kJoinMax = 1024;
+
+// A datagram to send: the header and the payload, or, for a small payload, both joined in one buffer.
+struct tx_datagram {
+  iovec iov[2];
+  int iovcnt;
+  char joined[sizeof(wire_hdr) + kJoinMax];
+};
+
+// Fills `out` with the header and `length` bytes of `payload` (length 0: a header alone).
+void tx_prepare(tx_datagram* out, const wire_hdr* hdr, const void* payload, size_t length);
+
+// Sends the datagram `iov` from `fd` to `addr` with `flags` (sendmsg's result and errno). A datagram in one
+// buffer goes out through sendto, which costs the kernel less than sendmsg's message header and vector.
+ssize_t send_datagram(int fd, const sockaddr_un* addr, socklen_t addr_len, const iovec* iov, int iovcnt, int flags);
+
 // The process's unbound control sender: kicks, queries, notices and the outbox go out through it.
 int control_sender();
 // Tells the holder of `sap` in `ns` that a sender found its data socket full. Never waits.

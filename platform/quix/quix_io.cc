@@ -327,6 +327,38 @@ void block_release(rx_block* block) {
   }
 }
 
+// ---- Sending ----
+
+void tx_prepare(tx_datagram* out, const wire_hdr* hdr, const void* payload, size_t length) {
+  if (length == 0) {
+    out->iov[0] = {const_cast<wire_hdr*>(hdr), sizeof *hdr};
+    out->iovcnt = 1;
+  } else if (length <= kJoinMax) {
+    memcpy(out->joined, hdr, sizeof *hdr);
+    memcpy(out->joined + sizeof *hdr, payload, length);
+    out->iov[0] = {out->joined, sizeof *hdr + length};
+    out->iovcnt = 1;
+  } else {
+    out->iov[0] = {const_cast<wire_hdr*>(hdr), sizeof *hdr};
+    out->iov[1] = {const_cast<void*>(payload), length};
+    out->iovcnt = 2;
+  }
+}
+
+ssize_t send_datagram(int fd, const sockaddr_un* addr, socklen_t addr_len, const iovec* iov, int iovcnt,
+                      int flags) {
+  if (iovcnt == 1) {
+    return sendto(fd, iov[0].iov_base, iov[0].iov_len, flags, reinterpret_cast<const sockaddr*>(addr), addr_len);
+  }
+  msghdr mh;
+  memset(&mh, 0, sizeof mh);
+  mh.msg_name = const_cast<sockaddr_un*>(addr);
+  mh.msg_namelen = addr_len;
+  mh.msg_iov = const_cast<iovec*>(iov);
+  mh.msg_iovlen = (size_t)iovcnt;
+  return sendmsg(fd, &mh, flags);
+}
+
 // ---- Control sends ----
 
 void kick(const ns_info* ns, quix_sap_t sap) {
@@ -351,13 +383,8 @@ int send_control(int fd, const ns_info* ns, quix_sap_t dest, const iovec* iov, i
   if (fd < 0) return -1;
   if (!outbox_has(ns, dest)) {
     sockaddr_un addr;
-    msghdr mh;
-    memset(&mh, 0, sizeof mh);
-    mh.msg_name = &addr;
-    mh.msg_namelen = make_addr(&addr, ns, dest, false);
-    mh.msg_iov = const_cast<iovec*>(iov);
-    mh.msg_iovlen = (size_t)iovcnt;
-    if (sendmsg(fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return 0;
+    socklen_t addr_len = make_addr(&addr, ns, dest, false);
+    if (send_datagram(fd, &addr, addr_len, iov, iovcnt, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return 0;
     if (errno == ECONNREFUSED || errno == EPIPE || errno == ENOENT) {
       errno = EPIPE;
       return -1;

@@ -13,9 +13,13 @@
 //   foreign SELF PEER FILE  (run as root) send "hello" to PEER, become user nobody, send "intruder" to PEER,
 //                           bind SELF+1, create FILE, and wait 3 s for a message on SELF+1: exit 0 when none
 //                           was delivered, 3 when one was
-//   pingpong RAW_NAME SELF  benchmark peer: answer raw datagrams on the abstract socket RAW_NAME with the same
-//                           bytes, and quix messages on SELF with an ordinary send back to their sender, until
-//                           a raw datagram of one byte (or opcode 9) comes
+//   pingpong RAW_NAME SELF PEER
+//                           benchmark peer: bind SELF and the abstract socket RAW_NAME, tell PEER it is ready
+//                           (opcode 1), then answer round trips on one thread, raw datagrams with the same bytes
+//                           and quix messages with an ordinary send of the payload back to their sender. The
+//                           first byte of every payload names the kind of the next round trip ('r' raw, any
+//                           other byte quix; the first one is raw), so that both kinds wake the same thread
+//                           and share its placement. Stops at a raw datagram of one byte or opcode 9.
 //
 // Exit status: 0 success, 2 bad arguments, 3 wrong data, 4 a transport call failed.
 #include <errno.h>
@@ -178,7 +182,7 @@ int role_foreign(quix_sap_t self, quix_sap_t peer, const char* ready_file) {
   return errno == ETIME ? 0 : fail("foreign recv");
 }
 
-int role_pingpong(const char* raw_name, quix_sap_t self) {
+int role_pingpong(const char* raw_name, quix_sap_t self, quix_sap_t peer) {
   int h = bind_or_die(self);
   int raw = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un a;
@@ -190,28 +194,25 @@ int role_pingpong(const char* raw_name, quix_sap_t self) {
   if (raw < 0 || bind(raw, reinterpret_cast<sockaddr*>(&a), (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0) {
     return fail("raw bind");
   }
-  // The raw side runs on its own thread, so that both kinds of round trip can be measured in one run.
-  pthread_t t;
-  pthread_create(
-      &t, nullptr,
-      [](void* arg) -> void* {
-        int fd = *static_cast<int*>(arg);
-        char buf[QUIX_PAYLOAD_MAX];
-        for (;;) {
-          sockaddr_un from;
-          socklen_t fl = sizeof from;
-          ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-          if (got <= 1) exit(0);
-          sendto(fd, buf, (size_t)got, 0, reinterpret_cast<sockaddr*>(&from), fl);
-        }
-      },
-      &raw);
+  if (send_to(h, peer, kReady, nullptr, 0) != 0) return fail("ready");
+  static char buf[QUIX_PAYLOAD_MAX];
+  char next = 'r';
   for (;;) {
+    if (next == 'r') {
+      sockaddr_un from;
+      socklen_t fl = sizeof from;
+      ssize_t got = recvfrom(raw, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (got <= 1) return got == 1 ? 0 : fail("raw recv");
+      next = buf[0];
+      if (sendto(raw, buf, (size_t)got, 0, reinterpret_cast<sockaddr*>(&from), fl) != got) return fail("raw reply");
+      continue;
+    }
     quix_msg_ref_s ref;
     if (quix_recv(h, &ref, nullptr) != 0) return fail("recv");
     if (quix_opc_get(&ref) == kStop) return 0;
     quix_addr_s back = {QUIX_NODE_LOCAL, quix_sender_sap_get(&ref)};
     int size = quix_payload_size(&ref);
+    next = size > 0 ? static_cast<const char*>(quix_payload_get(&ref))[0] : 'q';
     if (quix_send(h, &back, quix_opc_get(&ref), quix_payload_get(&ref), size > 0 ? size : 0, nullptr, nullptr,
                   nullptr) != 0) {
       return fail("reply");
@@ -240,6 +241,8 @@ int main(int argc, char** argv) {
   if (strcmp(role, "foreign") == 0 && argc == 5) {
     return role_foreign((quix_sap_t)num(2), (quix_sap_t)num(3), argv[4]);
   }
-  if (strcmp(role, "pingpong") == 0 && argc == 4) return role_pingpong(argv[2], (quix_sap_t)num(3));
+  if (strcmp(role, "pingpong") == 0 && argc == 5) {
+    return role_pingpong(argv[2], (quix_sap_t)num(3), (quix_sap_t)num(4));
+  }
   return 2;
 }
