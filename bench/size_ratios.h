@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ class reporter : public benchmark::ConsoleReporter {
     printf("\nTime ratio between consecutive sizes (fastest repetition; goal: at most %.0f)\n", limit);
     for (const auto& family : times_) {
       const auto& sizes = family.second;
-      for (auto prev = sizes.begin(), it = std::next(prev); prev != sizes.end() && it != sizes.end(); prev = it++) {
+      if (sizes.size() < 2) continue;
+      for (auto prev = sizes.begin(), it = std::next(prev); it != sizes.end(); prev = it++) {
         const double ratio = it->second / prev->second;
         printf("  %-28s %7ld -> %-7ld %6.2f%s\n", family.first.c_str(), prev->first, it->first, ratio,
                ratio > limit ? "  <-- above the goal" : "");
