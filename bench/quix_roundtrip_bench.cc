@@ -113,10 +113,7 @@ bool quix_round_trip(int h, const char* buf, int size, const quix_recv_options_s
 void BM_RoundTrip(benchmark::State& state) {
   const int size = (int)state.range(0);
   std::vector<char> buf((size_t)size, 'x');
-  quix_recv_options_s timed;
-  memset(&timed, 0, sizeof timed);
-  timed.version = 1;
-  timed.timeout_seconds = 300;
+  const quix_recv_options_s timed = quix_recv_options_make(300, 0);
   std::vector<int64_t> raw, plain, with_timeout;
   for (auto _ : state) {
     for (unsigned k = 0; k < 3; ++k) {
@@ -190,10 +187,7 @@ bool start_peer() {
   }
   // The peer tells when both of its sockets are bound; it then waits for a raw round trip, the first of the
   // interleaving.
-  quix_recv_options_s wait;
-  memset(&wait, 0, sizeof wait);
-  wait.version = 1;
-  wait.timeout_seconds = 10;
+  const quix_recv_options_s wait = quix_recv_options_make(10, 0);
   quix_msg_ref_s ready;
   if (quix_recv(g_handle, &ready, &wait) != 0 || quix_opc_get(&ready) != 1) {
     fprintf(stderr, "bench: the peer did not come up\n");

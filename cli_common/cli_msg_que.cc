@@ -75,15 +75,6 @@ int recv_blocking(int handle, quix_msg_ref_s* ref, const quix_recv_options_s* op
   return rc;
 }
 
-quix_recv_options_s recv_options(unsigned non_blocking, unsigned timeout) {
-  quix_recv_options_s options;
-  memset(&options, 0, sizeof options);
-  options.version = 1;
-  options.nonblocking = non_blocking;
-  options.timeout_seconds = timeout;
-  return options;
-}
-
 }  // namespace
 
 // ---- binding ----
@@ -132,7 +123,7 @@ void msg_que_c::close() {
 
 void msg_que_c::clear() {
   if (!open_) return;
-  const quix_recv_options_s options = recv_options(1, 0);
+  const quix_recv_options_s options = quix_recv_options_make(0, 1);
   quix_msg_ref_s ref;
   while (quix_recv(handle_, &ref, &options) == 0) quix_drop(handle_, &ref);
 }
@@ -189,10 +180,7 @@ int msg_que_c::send(msg_c* msg, unsigned wait_for_drop) {
     alarm(timeout);
   }
   quix_addr_s to = {QUIX_NODE_LOCAL, destination_sap_};
-  quix_send_options_s options;
-  memset(&options, 0, sizeof options);
-  options.version = 1;
-  options.all_dropped = wait_for_drop != 0 ? 1 : 0;
+  const quix_send_options_s options = quix_send_options_make(wait_for_drop, 0);
   quix_msg_ref_s sent;
   tsp_before_yield();
   int rc = quix_send(handle_, &to, opcode, payload, length, &sent, nullptr, &options);
@@ -216,7 +204,7 @@ int msg_que_c::send(msg_c* msg, unsigned wait_for_drop) {
 }
 
 int msg_que_c::await_drop_notice(int opcode, unsigned timeout) {
-  const quix_recv_options_s options = recv_options(0, timeout);
+  const quix_recv_options_s options = quix_recv_options_make(timeout, 0);
   for (;;) {
     quix_msg_ref_s ref;
     if (recv_blocking(handle_, &ref, &options) != 0) {
@@ -270,7 +258,7 @@ int msg_que_c::receive(msg_c* msg, unsigned keep, msg_que_c* reply_queue) {
     return kQueueProblem;
   }
   const unsigned timeout = msg->is_batched() ? kBatchReceiveTimeout : msg->timeout();
-  const quix_recv_options_s options = recv_options(non_blocking_, timeout);
+  const quix_recv_options_s options = quix_recv_options_make(timeout, non_blocking_);
   quix_msg_ref_s& ref = msg->ref();
   MQ_TRACE(CLI_FLOW_LEVEL_INFO, "about to receive %s on sap %d (blocking %s), ref: %x", "message", (int)source_sap_,
            non_blocking_ ? "No" : "Yes", (unsigned)(uintptr_t)&ref);
@@ -347,7 +335,7 @@ int msg_que_c::cli_receive(msg_c* msg) {
     return kQueueProblem;
   }
   if (msg == nullptr) return kQueueProblem;
-  const quix_recv_options_s options = recv_options(0, msg->timeout());
+  const quix_recv_options_s options = quix_recv_options_make(msg->timeout(), 0);
   quix_msg_ref_s& ref = msg->ref();
   MQ_TRACE(CLI_FLOW_LEVEL_INFO, "about to receive %s on sap %d", "message", (int)source_sap_);
 
@@ -419,7 +407,7 @@ int msg_que_c::send_batched_ack(msg_c* msg, tlv_ptrs_c* acks, int batch_result, 
 // ---- paging answers ----
 
 extern "C" int cmd_prt_receive_resp(int handle, quix_recv_options_s* options) {
-  quix_recv_options_s blocking = recv_options(0, 0);
+  quix_recv_options_s blocking = quix_recv_options_make(0, 0);
   if (options == nullptr) options = &blocking;
   options->timeout_seconds = 1;
   quix_msg_ref_s ref;

@@ -67,6 +67,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -173,6 +174,24 @@ typedef struct quix_recv_options_s {
   uint32_t timeout_seconds;  // 0 = wait without limit; otherwise fail with ETIME after this many seconds
   uint8_t reserved[28];
 } quix_recv_options_s;
+
+// Version-1 options with the given fields and every other byte 0.
+static inline quix_send_options_s quix_send_options_make(int all_dropped, int nonblocking) {
+  quix_send_options_s o;
+  memset(&o, 0, sizeof o);
+  o.version = 1;
+  o.all_dropped = all_dropped ? 1 : 0;
+  o.nonblocking = nonblocking ? 1 : 0;
+  return o;
+}
+static inline quix_recv_options_s quix_recv_options_make(uint32_t timeout_seconds, int nonblocking) {
+  quix_recv_options_s o;
+  memset(&o, 0, sizeof o);
+  o.version = 1;
+  o.nonblocking = nonblocking ? 1 : 0;
+  o.timeout_seconds = timeout_seconds;
+  return o;
+}
 
 // SAP information: 228 bytes. In: sap, version 1, device-context index (not used: one SAP space). Out (when
 // the SAP is bound): the rest.

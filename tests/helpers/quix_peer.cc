@@ -170,10 +170,7 @@ int role_foreign(quix_sap_t self, quix_sap_t peer, const char* ready_file) {
   int fd = open(ready_file, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return fail("ready file");
   close(fd);
-  quix_recv_options_s opts;
-  memset(&opts, 0, sizeof opts);
-  opts.version = 1;
-  opts.timeout_seconds = 3;
+  const quix_recv_options_s opts = quix_recv_options_make(3, 0);
   quix_msg_ref_s ref;
   if (quix_recv(h2, &ref, &opts) == 0) {
     quix_drop(h2, &ref);

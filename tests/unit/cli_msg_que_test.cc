@@ -47,13 +47,7 @@ void alarm_in_ms(int ms) {
 }
 
 // Receive options of a look that does not wait.
-quix_recv_options_s at_once() {
-  quix_recv_options_s options;
-  memset(&options, 0, sizeof options);
-  options.version = 1;
-  options.nonblocking = 1;
-  return options;
-}
+quix_recv_options_s at_once() { return quix_recv_options_make(0, 1); }
 
 // A message with a command name and a short timeout, so that a test that goes wrong ends soon.
 void command(msg_c& msg, const char* name, unsigned timeout = 5) {
@@ -424,10 +418,7 @@ TEST_F(MsgQueTest, KeptMessageIsDroppedByTheCaller) {
   std::vector<char> buf(100);
   int n = msg.serialize(buf.data(), (unsigned)buf.size());
   quix_addr_s to = {QUIX_NODE_LOCAL, queue.source_sap()};
-  quix_send_options_s notice;
-  memset(&notice, 0, sizeof notice);
-  notice.version = 1;
-  notice.all_dropped = 1;
+  const quix_send_options_s notice = quix_send_options_make(1, 0);
   quix_msg_ref_s sent;
   ASSERT_EQ(quix_send(h, &to, QUIX_OPC_CLI_COMMAND, buf.data(), n, &sent, nullptr, &notice), 0);
   quix_drop(h, &sent);
@@ -657,9 +648,7 @@ TEST_F(MsgQueTest, PagingAnswerStopsOnZeroAndGoesOnOtherwise) {
   };
   for (const answer_case& c : cases) {
     ASSERT_EQ(raw_send(pager, quix_sap_get(flush), 0, c.payload.data(), (int)c.payload.size()), 0);
-    quix_recv_options_s options;
-    memset(&options, 0, sizeof options);
-    options.version = 1;
+    quix_recv_options_s options = quix_recv_options_make(0, 0);
     EXPECT_EQ(cmd_prt_receive_resp(flush, &options), c.result);
     EXPECT_EQ(options.timeout_seconds, 1u);
   }

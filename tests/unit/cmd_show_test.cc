@@ -33,10 +33,7 @@ class CmdShowTest : public ::testing::Test {
   void deliver(const void* payload, int length, quix_msg_ref_s* ref) {
     quix_addr_s to = {QUIX_NODE_LOCAL, 1001};
     ASSERT_EQ(quix_send(tool_, &to, QUIX_OPC_SHOW_REQUEST, payload, length, nullptr, nullptr, nullptr), 0);
-    quix_recv_options_s o;
-    memset(&o, 0, sizeof o);
-    o.version = 1;
-    o.timeout_seconds = 5;
+    const quix_recv_options_s o = quix_recv_options_make(5, 0);
     ASSERT_EQ(quix_recv(process_, ref, &o), 0);
   }
 
@@ -127,10 +124,7 @@ TEST_F(CmdShowTest, StatusIsRecordedAndTheAnswerReachesTheTool) {
   uint32_t request_id = quix_msg_id_get(&ref);
   quix_drop(process_, &ref);
   quix_msg_ref_s answer;
-  quix_recv_options_s o;
-  memset(&o, 0, sizeof o);
-  o.version = 1;
-  o.timeout_seconds = 5;
+  const quix_recv_options_s o = quix_recv_options_make(5, 0);
   ASSERT_EQ(quix_recv(tool_, &answer, &o), 0);
   EXPECT_EQ(quix_opc_get(&answer), QUIX_OPC_ANSWER);
   EXPECT_EQ(quix_reply_to_get(&answer), request_id);

@@ -38,21 +38,11 @@ using cli_test::now_ms;
 using cli_test::sleep_ms;
 
 quix_recv_options_s recv_opts(unsigned timeout, unsigned nonblocking = 0) {
-  quix_recv_options_s o;
-  memset(&o, 0, sizeof o);
-  o.version = 1;
-  o.timeout_seconds = timeout;
-  o.nonblocking = nonblocking;
-  return o;
+  return quix_recv_options_make(timeout, (int)nonblocking);
 }
 
 quix_send_options_s send_opts(bool all_dropped, bool nonblocking = false) {
-  quix_send_options_s o;
-  memset(&o, 0, sizeof o);
-  o.version = 1;
-  o.all_dropped = all_dropped ? 1 : 0;
-  o.nonblocking = nonblocking ? 1 : 0;
-  return o;
+  return quix_send_options_make(all_dropped, nonblocking);
 }
 
 // Sends and drops the sent reference; returns quix_send's result (errno kept).
