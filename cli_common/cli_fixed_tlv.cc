@@ -12,6 +12,7 @@
 #include "cli_common/cli_syslog.h"
 #include "cli_common/cli_tlv_string.h"
 #include "cli_common/cli_trace.h"
+#include "cli_common/internal/cli_tlv_form.h"
 #include "platform/hevel/msglog.h"
 #include "platform/sysmgr/brisa_clock.h"
 #include "platform/threads/welo.h"
