@@ -16,6 +16,7 @@
 #include "cli_common/cli_msg_que.h"
 #include "cli_common/cli_pcl_exp.h"
 #include "cli_common/cli_print_buffer.h"
+#include "cli_common/cli_result.h"
 #include "cli_common/cli_smalloc.h"
 #include "cli_common/cli_string.h"
 #include "cli_common/cli_string_array.h"
