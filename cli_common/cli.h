@@ -4,11 +4,14 @@
 #define CLI_COMMON_CLI_H
 
 #include "cli_common/cli_array.h"
+#include "cli_common/cli_command_context.h"
+#include "cli_common/cli_component.h"
 #include "cli_common/cli_filter.h"
 #include "cli_common/cli_fixed_tlv.h"
 #include "cli_common/cli_fq.h"
 #include "cli_common/cli_fq_tree.h"
 #include "cli_common/cli_help_label.h"
+#include "cli_common/cli_init.h"
 #include "cli_common/cli_malloc.h"
 #include "cli_common/cli_msg.h"
 #include "cli_common/cli_msg_fields.h"
