@@ -139,7 +139,7 @@ int interface(_cli_data_t* cdata, const cli_arg_ref& ref, const char** name) {
 extern "C" {
 
 msg_c* cli_cdata_to_msg(_cli_data_t* cdata) {
-  return cdata != nullptr ? &reinterpret_cast<command_context_c*>(cdata)->msg() : nullptr;
+  return cdata != nullptr ? &cli_context_of(cdata)->msg() : nullptr;
 }
 
 // ---- Keywords ----
