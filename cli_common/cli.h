@@ -7,6 +7,7 @@
 #include "cli_common/cli_array.h"
 #include "cli_common/cli_command_context.h"
 #include "cli_common/cli_component.h"
+#include "cli_common/cli_debug_cmds.h"
 #include "cli_common/cli_debug_timer.h"
 #include "cli_common/cli_error.h"
 #include "cli_common/cli_filter.h"
