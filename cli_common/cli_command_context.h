@@ -149,6 +149,12 @@ class command_context_c : public malloc_c, public _cli_data_t {
   welo_pstream_t pstream_;
 };
 
+// The acknowledgement of a batched command that ran in `context`: its reply fields, then the command's
+// "_CLI_FQ_COMMAND_FIELD", "_CLI_FQ_PARENT_FIELD" and "_CLI_COMMAND_LINE_FIELD" as text and its
+// "_CLI_RETURN_FIELD" and "_CLI_COMMAND_CRYPT_FIELD" as integers (each once), serialized into one
+// "_CLI_BATCHED_MESSAGE_FIELD" item appended to `acks`. A byte form of 16384 bytes or more gives no item (traced).
+void add_single_ack(command_context_c* context, tlv_ptrs_c* acks);
+
 // The context a callback's handle points to; null for null.
 inline command_context_c* cli_context_of(_cli_data_t* cdata) { return static_cast<command_context_c*>(cdata); }
 inline const command_context_c* cli_context_of(const _cli_data_t* cdata) {
