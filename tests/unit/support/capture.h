@@ -34,6 +34,10 @@ struct flow_record {
 // The flow-trace records, oldest first.
 std::vector<flow_record> flow_traces();
 
+// The texts of the trace records of the event history `uuid` (a component's trace buffer, say), oldest first,
+// each without the "[thread id]: " in front.
+std::vector<std::string> history_texts(unsigned uuid);
+
 // One captured line of the message log.
 struct log_line {
   int priority;  // as given to syslog(3): severity, optionally ORed with a facility
