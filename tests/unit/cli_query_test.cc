@@ -23,12 +23,14 @@
 
 #include "cli_common/cli_command_context.h"
 #include "cli_common/cli_component.h"
+#include "cli_common/cli_init.h"
 #include "cli_common/cli_msg_fields.h"
 #include "platform/im/im.h"
 #include "platform/sdb/fsrv_sdb.h"
 #include "platform/threads/tarmin.h"
 #include "tests/unit/support/capture.h"
 #include "tests/unit/support/process.h"
+#include "tests/unit/support/server_side.h"
 #include "tests/unit/support/tlv_value.h"
 
 namespace {
@@ -688,3 +690,55 @@ TEST(BuildInfo, TheThreadListNamesEveryThreadWithItsFigures) {
 }
 
 }  // namespace
+
+TEST(BuildInfo, TheXmlFormTagsEachValue) {
+  setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("bldinfo").c_str(), 1);
+  cli_test::server_side server;
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(server.listen_as_server());
+  cli_init("ospf", "", nullptr);
+  ASSERT_EQ(cli_register_cmd(
+                "t_version",
+                [](_cli_data_t* cdata, void*) {
+                  cli_print_build_info(cdata, "ospf", "5.2.1", "Dec 24 2026", "extra <text>");
+                  return 0;
+                },
+                nullptr),
+            0);
+  const quix_sap_t sap = server.wait_for_component("ospf", 10000);
+  ASSERT_GT(sap, 0);
+
+  const struct {
+    const char* what;
+    bool named;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"without a name", false,
+       {"<value tag=\"name\">ospf</value>", "<value tag=\"version\">5.2.1</value>",
+        "<value tag=\"built\">Dec 24 2026</value>"}},
+      {"by its name", true,
+       {"<value tag=\"name\">ospf</value>", "<value tag=\"version\">5.2.1</value>",
+        "<value tag=\"built\">Dec 24 2026</value>", "<value tag=\"extra\">extra &lt;text&gt;</value>"}},
+  };
+  for (const auto& c : cases) {
+    msg_c msg;
+    msg.set(CLI_COMMAND_FIELD, "t_version");
+    msg.set(CLI_OUTPUT_FORMAT_FIELD, 2);
+    msg.set(CLI_FILTER_NAME_FIELD, "xml");
+    if (c.named) msg.set("<comp-string>", "ospf");
+    msg.set_timeout(10);
+    cli_test::server_side::outcome out;
+    ASSERT_TRUE(server.run(sap, msg, out)) << c.what;
+    EXPECT_EQ(cli_test::int_field(*out.reply, CLI_RETURN_FIELD), 0) << c.what;
+    ASSERT_EQ(out.xml.size(), 1u) << c.what;
+    std::string doc = out.xml[0];
+    size_t at = 0;
+    for (const std::string& value : c.values) {
+      size_t found = doc.find(value, at);
+      EXPECT_NE(found, std::string::npos) << c.what << ": " << value << " in " << doc;
+      if (found != std::string::npos) at = found + value.size();
+    }
+    EXPECT_EQ(doc.find("<value", at), std::string::npos) << c.what << ": no more values in " << doc;
+  }
+  cli_exit_thread();
+}
