@@ -17,6 +17,7 @@
 #include "cli_common/cli_pcl_exp.h"
 #include "cli_common/cli_print_buffer.h"
 #include "cli_common/cli_result.h"
+#include "cli_common/cli_sdb_key.h"
 #include "cli_common/cli_smalloc.h"
 #include "cli_common/cli_string.h"
 #include "cli_common/cli_string_array.h"
