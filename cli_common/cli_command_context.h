@@ -125,6 +125,9 @@ class command_context_c : public malloc_c, public _cli_data_t {
   int flush_to_file();
   // Closes the output descriptor; a captured file is filtered into the buffer when `keep_text`, and removed.
   void close_output_file(bool keep_text);
+  // Prints the printable runs of at least 4 characters of the captured file `fd` (each followed by a newline,
+  // as strings(1) prints them) into the buffer, flushing as it fills.
+  void filter_captured(int fd);
   // Releases the output handle.
   void release_handle();
   // Stops output for the rest of the context's life and discards the buffer.

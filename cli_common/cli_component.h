@@ -30,6 +30,7 @@
 #include "cli_common/cli_string.h"
 #include "cli_common/cli_string_array.h"
 #include "cli_common/cli_tlv.h"
+#include "platform/threads/welo.h"
 
 // The handle a command callback receives: it points to the running command's command_context_c
 // (cli_command_context.h), which converts it both ways.
@@ -56,8 +57,8 @@ class command_c : public malloc_c {
   command_c(const command_c&) = delete;
   command_c& operator=(const command_c&) = delete;
 
-  // Stores the three values (a copy of `name`; null keeps the name empty) and clears the hook flag. 1; 0 when
-  // the name cannot be copied (reported), the command then unchanged.
+  // Stores the three values (a copy of `name`; null leaves the name empty) and clears the hook flag. 1; 0 when
+  // the name cannot be copied (reported): the command is then unnamed and fit only to be destroyed.
   int set(const char* name, cli_callback_t callback, void* data);
   // Replaces callback and data, keeping the name (the hooks, whose name stays empty).
   void set_callback(cli_callback_t callback, void* data) {
@@ -240,6 +241,12 @@ class component_c {
   bool route(command_context_c& context, msg_que_c& local_reply, bool is_server);
   // Frees the not-ready list.
   void free_not_ready();
+  // Ends a CLI thread that still runs at destruction: exit request, then a join bounded by `timeout_ms`.
+  void end_thread_at_exit(int timeout_ms);
+  // Joins the CLI thread, waiting at most `timeout_ms` milliseconds (negative: without limit). true when joined.
+  bool join_thread(int timeout_ms);
+  // Posts the exit request to the command queue: 0, or the queue's error code.
+  int post_exit_request();
 
   // Queues
   msg_que_c command_queue_;
@@ -293,6 +300,12 @@ extern pthread_mutex_t g_clis_load_mutex;
 
 // The CLI thread's start routine: component->run(). Returns 1.
 int cli_component_run(component_c* component);
+// The server's serial thread: runs the serialized commands one at a time under g_clis_load_mutex while the
+// supervisor state is 1, punching the system manager's heartbeat at least every 60 seconds. Returns 0.
+int serial_thread_routine(welo_thread_t_* thread);
+// A transient thread's work: runs the command of `context` (reply through a queue of its own, waiting for its
+// drop), then destroys the context. Returns 0.
+int cli_transient_run(command_context_c* context);
 
 // Starts a thread named `name` running `routine(arg)` with a 262144-byte stack; its id goes to `*thread`. 0, or
 // the thread library's error number.

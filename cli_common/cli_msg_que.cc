@@ -22,7 +22,7 @@
 #include "platform/tsp/tsp.h"
 
 extern "C" {
-quix_sap_info_s g_sap_info;
+__thread quix_sap_info_s g_sap_info;
 }
 
 // A flow trace of the queue, written while the queue bit of cli_debug_g is set.

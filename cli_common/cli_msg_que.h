@@ -65,6 +65,12 @@ class msg_que_c : public malloc_c {
   int open(int, int, const char* name);
   // When open: unbinds; the handle becomes -1. The source SAP keeps the number that was bound.
   void close();
+  // Forgets the handle without unbinding it (closed, handle -1): for a forked child, whose handles are its
+  // parent's and must stay bound.
+  void forget() {
+    open_ = 0;
+    handle_ = -1;
+  }
   // When open: takes and drops, without blocking, every message that waits, until none is left.
   void clear();
   // Kept for callers that name or unlink queues; they do nothing.
@@ -154,8 +160,9 @@ class msg_que_c : public malloc_c {
 
 extern "C" {
 // The destination whose paging answer cmd_prt_receive_resp waits for: SAP word, version word (1) and
-// device-context byte, filled by the output path before it sends a chunk. One record per process, not locked.
-extern quix_sap_info_s g_sap_info;
+// device-context byte, filled by the output path before it sends a chunk. One record per thread, so that
+// commands that stream output on several threads at once each wait for their own destination.
+extern __thread quix_sap_info_s g_sap_info;
 
 // Waits on `handle` for the paging answer to a chunk of output: receives with a timeout of 1 second (written
 // into `options`, whose other words are used as given; null counts as blocking), and after each failed receive

@@ -136,13 +136,13 @@ int cmd_prt_arg_make_str(cmd_prt_arg_t* arg, const char* tag, const char* value,
 // range), ENOTSUP (no XML writer in this build), ENOMEM.
 int cmd_prt2(cmd_handle_t* handle, const char* format, int count, const cmd_prt_arg_t* args, int flags);
 // The bytes of XML the handle holds now into `*size`. 0, or -1 with errno EINVAL (null or text handle, null
-// size) or ENOTSUP.
+// size).
 int cmd_req_get_tlv_size(cmd_handle_t* handle, uint32_t* size);
 
 // ---- the process ----
 
-// Attaches the back end to the transport handle `quix_handle` (a component's command queue). 0; -1 with errno
-// EINVAL for a negative handle.
+// Attaches the back end to the transport handle `quix_handle` (a component's command queue); a negative handle
+// detaches it (the library then sends through a handle of its own again). 0.
 int cmd_backend_init(int quix_handle);
 // The component index of the command this thread runs, set from its message; -1 until set.
 int cmd_set_comp_index(int index);
