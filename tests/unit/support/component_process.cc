@@ -2,6 +2,7 @@
 #include "tests/unit/support/component_process.h"
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include "cli_common/cli_msg_fields.h"
 #include "tests/unit/support/process.h"
@@ -47,6 +48,13 @@ void component_process::stop() {
   kill(pid_, SIGKILL);
   wait_helper(pid_, 5000);
   pid_ = -1;
+}
+
+std::unique_ptr<server_side> private_server() {
+  setenv("CLI_QUIX_NAMESPACE", unique_name("rt").c_str(), 1);
+  std::unique_ptr<server_side> server(new server_side);
+  if (server->ok()) server->listen_as_server();
+  return server;
 }
 
 }  // namespace cli_test

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ class component_process {
   pid_t pid_;
   quix_sap_t sap_;
 };
+
+// Gives the calling test a private transport namespace, and then a server side bound in it that listens at the
+// server's SAP (never null; ok() and listening() tell whether both could be bound).
+std::unique_ptr<server_side> private_server();
 
 }  // namespace cli_test
 
