@@ -4,7 +4,6 @@
 
 #include <ctype.h>
 #include <errno.h>
-#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -254,20 +253,6 @@ void cli_xml_walk(const char* fmt, va_list* ap, cli_xml_values& values) {
 extern "C" {
 
 // ---- text ----
-
-int cli_vprintf_count(const char* fmt, va_list ap) {
-  if (fmt == nullptr) return 0;
-  // Only the count is wanted: a small scratch buffer bounds the trial print whatever the text's size.
-  char scratch[8];
-  va_list copy;
-  va_copy(copy, ap);
-  int length = vsnprintf(scratch, sizeof scratch, fmt, copy);
-  va_end(copy);
-  // A failed format (-1) gives 0, which no successful count can be; a text of INT_MAX characters has no size
-  // that an int can hold.
-  if (length < 0 || length == INT_MAX) return 0;
-  return length + 1;
-}
 
 int cli_vcmd_printf(_cli_data_t* cdata, const char* fmt, va_list ap) { return text_printf(cdata, fmt, ap, true); }
 

@@ -26,6 +26,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "cli_common/cli_format.h"
 #include "platform/threads/welo.h"
 
 struct _cli_data_t;
@@ -121,9 +122,6 @@ int cli_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // vsprintf into `dst`, which must be large enough; its result.
 int cli_sprintf(char* dst, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int cli_vsprintf(char* dst, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
-// The size the formatted text of `fmt` needs, its NUL included (the length plus one), measured with a bounded
-// trial print. 0 when `fmt` is null or formatting fails. Works on a copy of `ap`, which stays usable.
-int cli_vprintf_count(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 // Formats a label and prints it to standard output with title_fmt.
 void title(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A new, unique, empty file "/tmp/" + six characters, created and closed; the name lies in one process-wide
