@@ -100,7 +100,9 @@ class msg_c : public malloc_c {
   // least one byte to spare (what was written stays in `buf`).
   int serialize(char* buf, unsigned size) const;
   // Empties both lists, then reads the byte form of `length` bytes into the incoming list. The item count, or
-  // -1 when the bytes are not a byte form or an item cannot be had: both lists are then empty.
+  // -1 when the bytes are not a byte form or an item cannot be had: the outgoing list is then empty and the
+  // incoming one holds the items read before the fault (so that, for one, the sender a batch names can still
+  // be read from it).
   int deserialize(const char* buf, int length);
 
   // Copies timeout, batch marks and batch length of `other`, its transport reference when `other` is batched

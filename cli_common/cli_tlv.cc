@@ -379,20 +379,20 @@ int tlv_ptrs_c::serialize(char* buf, unsigned size) const {
 
 namespace {
 
-// Appends the records of one deserialize call to a heap list and takes them out again on failure.
+// Appends the records of one deserialize call to a heap list.
 class heap_list_sink final : public tlv_form_sink {
  public:
-  explicit heap_list_sink(tlv_ptrs_c& list) : list_(list), start_(list.count()) {}
+  explicit heap_list_sink(tlv_ptrs_c& list) : list_(list) {}
   bool append(const tlv_form_record& r) override {
     return list_.add((int)(r.type & 0xFFFF), r.label, r.value, r.length, nullptr, 0, 0, 0) == 1;
   }
-  void discard() override {
-    while (list_.count() > start_) list_.del(list_.count() - 1);
+  unsigned mark() const override { return list_.count(); }
+  void drop(unsigned from, unsigned to) override {
+    for (unsigned i = to; i-- > from;) list_.del(i);
   }
 
  private:
   tlv_ptrs_c& list_;
-  unsigned start_;
 };
 
 }  // namespace
@@ -500,16 +500,20 @@ int tlv_form_read(const char* buf, int length, tlv_form_sink& sink) {
     cli_trace("dxc: Deserialize: left over data %s", "");
     return 1;
   }
+  const unsigned start = sink.mark();
   pass_result r = read_records(buf + TLV_FORM_HEADER_SIZE, room, sink);
   if (r == pass_result::mismatch) {
     // Perhaps a form without the list header: read it again from its first byte.
-    sink.discard();
+    const unsigned first_pass_end = sink.mark();
     r = read_records(buf, length, sink);
-    if (r == pass_result::mismatch) cli_trace("api: tlv_ptrs deserialize: mangled data %s", "");
+    if (r == pass_result::mismatch) {
+      // Not a header-less form either: the records after the header were real, the second reading was not.
+      cli_trace("api: tlv_ptrs deserialize: mangled data %s", "");
+      sink.drop(first_pass_end, sink.mark());
+      return -1;
+    }
+    // The form had no header: what the first pass read from offset 20 was garbage.
+    sink.drop(start, first_pass_end);
   }
-  if (r != pass_result::done) {
-    sink.discard();
-    return -1;
-  }
-  return 1;
+  return r == pass_result::done ? 1 : -1;
 }

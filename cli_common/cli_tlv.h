@@ -271,8 +271,8 @@ class tlv_ptrs_c : public array<tlv_c*, 1> {
   int serialize(char* buf, unsigned size) const;
   // Appends the items of the byte form of `length` bytes at `buf` (items already in the list stay). Returns
   // the list's whole item count; -1 when the bytes are not a byte form (with or without the header), end in a
-  // cut record, or an item cannot be had: the list is then as it was before the call. An input shorter than
-  // the header adds nothing (traced as left-over data).
+  // cut record, or an item cannot be had: the items read before the fault then stay appended (tlv_form_read
+  // says which). An input shorter than the header adds nothing (traced as left-over data).
   int deserialize(const char* buf, int length);
 
   // The 20-byte header block that serialize writes first: zero, never changed by the list.
@@ -335,18 +335,21 @@ class tlv_form_sink {
  public:
   // Stores one record; false stops the read, which then fails.
   virtual bool append(const tlv_form_record& record) = 0;
-  // Forgets every record stored by this read.
-  virtual void discard() = 0;
+  // Records the sink holds (a position: records are stored one after another).
+  virtual unsigned mark() const = 0;
+  // Takes out the records stored at positions [from, to), keeping those after them.
+  virtual void drop(unsigned from, unsigned to) = 0;
 
  protected:
   ~tlv_form_sink() = default;
 };
 
 // Reads the byte form of `length` bytes at `buf` into `sink`, first after the list header and, when a record
-// there does not add up, once more from offset 0 (a form without the header; what the first pass stored is
-// discarded first). 1 when the whole input was read (or it is shorter than the header, traced as left-over
-// data); -1 when it ends in a cut word, a record does not add up on both passes (traced as mangled), or the
-// sink refuses a record; after -1 the sink has discarded what this read stored.
+// there does not add up, once more from offset 0 (a form without the header). 1 when the whole input was read
+// (or it is shorter than the header, traced as left-over data); -1 when it ends in a cut word, a record does
+// not add up on both passes (traced as mangled), or the sink refuses a record. What a read stored before its
+// fault stays in the sink: the records of the pass that read the input as it is - the header-less one, unless
+// that one did not add up either. The records a pass misread are taken out again.
 int tlv_form_read(const char* buf, int length, tlv_form_sink& sink);
 
 #endif

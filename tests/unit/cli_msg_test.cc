@@ -14,6 +14,7 @@
 
 #include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
+#include "tests/unit/support/tlv_forms.h"
 
 namespace {
 
@@ -344,13 +345,27 @@ TEST(MsgForm, DeserializeReplacesWhateverTheMessageHeld) {
   EXPECT_EQ(msg.has_tlv(TLV_TYPE_ANY, "old"), 0);
 }
 
-TEST(MsgForm, MalformedBytesLeaveBothListsEmpty) {
+// Malformed bytes: the outgoing list is empty and the incoming one holds what was read before the fault, so
+// that, for one, the sender that the front of an unreadable batch names can still be read.
+TEST(MsgForm, MalformedBytesKeepWhatWasReadBeforeTheFault) {
+  for (const cli_test::faulty_form& c : cli_test::faulty_forms()) {
+    SCOPED_TRACE(c.what);
+    msg_c msg;
+    golden_message(msg);
+    EXPECT_EQ(deserialize(msg, c.in), -1);
+    EXPECT_EQ(msg.outgoing().count(), 0u);
+    std::vector<std::string> labels;
+    for (unsigned i = 0; i < msg.incoming().count(); ++i) labels.push_back(msg.incoming()[i]->label());
+    EXPECT_EQ(labels, c.kept);
+  }
   msg_c msg;
-  golden_message(msg);
   bytes cut(kGolden.begin(), kGolden.end() - 3);
   EXPECT_EQ(deserialize(msg, cut), -1);
   EXPECT_EQ(msg.outgoing().count(), 0u);
-  EXPECT_EQ(msg.incoming().count(), 0u);
+  quix_sap_t sap = 0;
+  EXPECT_EQ(msg.get(CLI_SENDER_SAP_FIELD, &sap), 1);
+  EXPECT_EQ(sap, 297);
+  EXPECT_EQ(msg.incoming().count(), 2u);
 }
 
 // ---- copies ----
@@ -531,8 +546,9 @@ TEST(MsgFailure, CopyThatLosesAnItemReportsIt) {
   cli_test::alloc_sweep_record("msg_c::copy_msg", stats);
 }
 
-// Decoding is all or nothing: on failure both lists are empty.
-TEST(MsgFailure, DeserializeThatCannotTakeAnItemLeavesBothListsEmpty) {
+// Decoding that cannot take an item: the outgoing list is empty, and the incoming one holds the items decoded
+// before the failure.
+TEST(MsgFailure, DeserializeThatCannotTakeAnItemKeepsTheItemsBeforeIt) {
   const content decoded = [] {
     msg_c m;
     EXPECT_EQ(deserialize(m, kGolden), 3);
@@ -549,7 +565,12 @@ TEST(MsgFailure, DeserializeThatCannotTakeAnItemLeavesBothListsEmpty) {
         EXPECT_FALSE(f.none());
         EXPECT_EQ(result, -1);
         EXPECT_EQ(msg.outgoing().count(), 0u);
-        EXPECT_EQ(msg.incoming().count(), 0u);
+        const unsigned kept = msg.incoming().count();
+        EXPECT_LT(kept, 3u);
+        msg_c prefix;  // the first `kept` items of the golden form, read back alone
+        EXPECT_EQ(deserialize(prefix, kGolden), 3);
+        while (prefix.incoming().count() > kept) prefix.incoming().del(prefix.incoming().count() - 1);
+        EXPECT_TRUE(form_of(msg.incoming()) == form_of(prefix.incoming()));
         EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
         return true;
       });
