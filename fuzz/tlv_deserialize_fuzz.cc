@@ -1,5 +1,6 @@
 // Fuzz target: the heap list's reader on arbitrary bytes. Every item read is rendered as text and looked up by
-// its label, and the items read (also by a read that failed later) write themselves back into a buffer as large as the input plus a header.
+// its label, and the items read (also those a failed read keeps) write themselves back into a buffer as large
+// as the input plus a header.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>

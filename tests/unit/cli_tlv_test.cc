@@ -789,8 +789,8 @@ const struct six_items : tlv_ptrs_c {
 
 // Each operation with each allocation failing, alone and from there on. An add and an assignment are all or
 // nothing: on failure the list is as it was (an assignment leaves it empty), the result says so and the failure
-// is reported (by the list, the array or a string). A decode keeps the whole items it read before the failure. A set of an item already there leaves that item as a
-// failed item set does, and the others untouched.
+// is reported (by the list, the array or a string). A decode keeps the whole items it read before the failure.
+// A set of an item already there leaves that item as a failed item set does, and the others untouched.
 TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
   const unsigned char big[300] = {9};
   const std::vector<item_fields> before = [] {
