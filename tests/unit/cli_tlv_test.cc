@@ -771,9 +771,10 @@ TEST(TlvForm, InputShorterThanTheHeaderIsLeftOverData) {
 
 // ---- list operations with each allocation failing ----
 
-// Three short items: the pointer storage (capacity 4) is full, so that the next item grows it.
-void three_items(tlv_ptrs_c& list) {
-  for (const char* label : {"a", "b", "c"}) ASSERT_EQ(list.add_string(label, "x"), 1);
+// Four short items: the list's first item chunk (four slots) and its pointer storage are full, so that the next
+// item takes a new chunk and grows the pointer storage.
+void four_items(tlv_ptrs_c& list) {
+  for (const char* label : {"a", "b", "c", "d"}) ASSERT_EQ(list.add_string(label, "x"), 1);
 }
 
 // Made before any sweep runs: a source of six items for assignments.
@@ -795,7 +796,7 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
   const unsigned char big[300] = {9};
   const std::vector<item_fields> before = [] {
     tlv_ptrs_c l;
-    three_items(l);
+    four_items(l);
     return fields_of(l);
   }();
   auto with = [&](std::vector<item_fields> items, const item_fields& added) {
@@ -839,7 +840,7 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
       {"add with a text and a value block",
        [&](tlv_ptrs_c& l) { return l.add(TLV_TYPE_DATA, "d", big, sizeof big, "t"); },
        with(before, {TLV_TYPE_DATA, "d", true, "t", std::string((const char*)big, sizeof big), 0, 0, 0}),
-       4},  // item, text, value block, array (failing from there, its exact size fails too)
+       4},  // item chunk, pointer storage, text, value block (the item then is one of its own)
       {"add(const tlv_c&)", [](tlv_ptrs_c& l) { return l.add(kLongItem); }, with(before, long_item), 0},
       {"add_string",
        [](tlv_ptrs_c& l) { return l.add_string(kLongLabel.c_str(), kLongValue.c_str()); },
@@ -855,14 +856,14 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
          return (int)(l.count() == kSixItems.count());
        },
        assigned, 0, emptied},
-      {"deserialize", [](tlv_ptrs_c& l) { return deserialize(l, kGolden) == 6 ? 1 : 0; }, decoded, 0,
+      {"deserialize", [&](tlv_ptrs_c& l) { return deserialize(l, kGolden) == (int)decoded.size() ? 1 : 0; }, decoded, 0,
        decoded_so_far},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<tlv_ptrs_c>(
         [](tlv_ptrs_c& l) {
-          three_items(l);
+          four_items(l);
           cli_test::clear_log();
         },
         c.op,
@@ -875,7 +876,8 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
             EXPECT_EQ(kSixItems.count(), 6u);
           } else if (c.failure == item_1_failed) {
             std::vector<item_fields> got = fields_of(l);
-            EXPECT_TRUE(got.size() == before.size() && got[0] == before[0] && got[2] == before[2]);
+            EXPECT_TRUE(got.size() == before.size() && got[0] == before[0] && got[2] == before[2] &&
+                        got[3] == before[3]);
             expect_failed_set(*l[1], b_replaced);
           } else if (c.failure == decoded_so_far) {
             std::vector<item_fields> got = fields_of(l);
