@@ -41,12 +41,14 @@ class msg_que_c : public malloc_c {
   static constexpr int kBatchDone = CLI_OK;                                // every command ran
   static constexpr int kBatchCommandFailed = CLI_ERR_BATCH_COMMAND_FAILED;  // a command returned a negative code
   static constexpr int kBatchUnreadable = CLI_ERR_GENERAL;                 // the batch could not be read
-  // What process_batched_msg answers while this library executes no batch commands: the batch counts as one it
-  // could not read, so that its sender is told nothing ran.
-  static constexpr int kBatchNotExecuted = kBatchUnreadable;
 
   // The block a message is serialized into: its byte form must stay below this size (at most 32767 bytes).
   static constexpr unsigned kSendBlockSize = 32768;
+  // Largest command message inside a batch; the byte form of all acknowledgements of a batch stays below
+  // kAckBlockSize, and that of one acknowledgement below kSingleAckSize.
+  static constexpr unsigned kBatchedMessageMax = 32768;
+  static constexpr unsigned kAckBlockSize = 120832;
+  static constexpr unsigned kSingleAckSize = 16384;
   // Receive timeout, in seconds, of a message marked batched.
   static constexpr unsigned kBatchReceiveTimeout = 30;
 
@@ -130,14 +132,19 @@ class msg_que_c : public malloc_c {
   // kQueueProblem as well when the queue is not open or `msg` is null.
   int cli_receive(msg_c* msg);
 
-  // Executes the batch that receive marked in `msg`, appending one acknowledgement item per command to `acks`:
-  // kBatchDone, kBatchCommandFailed or kBatchUnreadable (also for a message that is not marked batched). This
-  // library does not execute batch commands yet: it traces the batch and returns kBatchNotExecuted, appending
-  // nothing.
+  // Executes the batch that receive marked in `msg` (its payload: the byte form of a list of
+  // "_CLI_BATCHED_MESSAGE_FIELD" command messages, then "_CLI_SENDER_SAP_FIELD"), one command after another
+  // without individual replies, appending one acknowledgement item per command to `acks`. The sender SAP read
+  // from the batch (0 when absent) is stored in `msg` as "_CLI_SENDER_SAP_FIELD", also when the batch cannot
+  // be read in full. kBatchDone; kBatchCommandFailed when a command returned a negative code; kBatchUnreadable
+  // when `msg` is not marked batched, the batch does not decode, an embedded message exceeds 32768 bytes (the
+  // commands before it stay executed and acknowledged) or this process cannot run commands.
   int process_batched_msg(msg_c* msg, tlv_ptrs_c* acks);
-  // Sends the acknowledgement items `acks` of the batch in `msg` to the batch's sender; `batch_result` is
-  // process_batched_msg's result, `reply_queue` the queue to send from (null: a queue of its own). Returns 1.
-  // While batches are not executed there is nothing to acknowledge: it sends nothing and leaves `msg` as it is.
+  // Sends the acknowledgement items `acks` of the batch in `msg` as one acknowledgement (opcode 50179, waiting
+  // for its drop) to the sender SAP that process_batched_msg stored; nothing without a sender. `batch_result` is
+  // process_batched_msg's result: when it is kBatchCommandFailed and the sender is gone, the acknowledgement
+  // goes to the CLI server instead. `reply_queue` is the queue to send from (null: one of its own). Afterwards
+  // `msg` is an ordinary message again with an empty outgoing list. Returns 1.
   int send_batched_ack(msg_c* msg, tlv_ptrs_c* acks, int batch_result, msg_que_c* reply_queue);
 
  private:
