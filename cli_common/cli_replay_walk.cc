@@ -18,6 +18,7 @@
 #include "cli_common/cli_string.h"
 #include "cli_common/cli_tlv.h"
 #include "cli_common/cli_unique.h"
+#include "cli_common/internal/cli_tlv_form.h"
 #include "platform/im/im.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sysmgr/syserr.h"
@@ -34,10 +35,36 @@ const int kFailuresPerYield = 5;
 // The mode path of configuration mode itself.
 const char kConfModePath[] = "/exec/configure";
 
-// One record as the walks read it. The lists keep their storage from record to record.
+// Finds the argument list in a record's data as a list decode would see it (the first TLV_TYPE_DATA item
+// "_CLI_ARGS_FIELD" of the items read), without making the items: a walk needs nothing else of the data. A
+// read that takes records out again (a form read once more without its header) is left to the list decode.
+class args_finder final : public tlv_form_sink {
+ public:
+  bool append(const tlv_form_record& r) override {
+    if (value == nullptr && (r.type & 0xFFFFu) == TLV_TYPE_DATA && strcmp(r.label, CLI_ARGS_FIELD) == 0) {
+      value = r.value;
+      length = r.length;
+    }
+    ++records_;
+    return true;
+  }
+  unsigned mark() const override { return records_; }
+  void drop(unsigned from, unsigned to) override {
+    records_ -= to - from;
+    redone = true;
+  }
+
+  const void* value = nullptr;
+  uint32_t length = 0;
+  bool redone = false;
+
+ private:
+  unsigned records_ = 0;
+};
+
+// One record as the walks read it. The argument list keeps its storage from record to record.
 struct record_s {
   cli_sdb_key_c key;
-  tlv_ptrs_c data;
   tlv_ptrs_c args;
   // In args; null when the record has none.
   const char* fq = nullptr;
@@ -55,14 +82,8 @@ struct record_s {
   }
   // Reads the data: the argument list inside "_CLI_ARGS_FIELD", its fq command and command name.
   void read_args(const ruv_datum_& d) {
-    data.reset();
-    args.reset();
     fq = command = nullptr;
-    const void* value = nullptr;
-    int length = 0;
-    if (d.ptr == nullptr || data.deserialize(static_cast<const char*>(d.ptr), d.length) < 0) return;
-    if (!data.get(TLV_TYPE_DATA, CLI_ARGS_FIELD, &value, &length)) return;
-    if (args.deserialize(static_cast<const char*>(value), length) < 0) return;
+    if (!cli_replay_record_args(static_cast<const char*>(d.ptr), d.length, args)) return;
     args.get_string(CLI_FQ_COMMAND_FIELD, &fq);
     args.get_string(CLI_COMMAND_NAME_FIELD, &command);
   }
@@ -212,6 +233,23 @@ void trace_read_end(int rc) {
 }
 
 }  // namespace
+
+int cli_replay_record_args(const char* data, int length, tlv_ptrs_c& args) {
+  args.reset();
+  if (data == nullptr) return 0;
+  args_finder found;
+  const int read = tlv_form_read(data, length, found);
+  const void* value = found.value;
+  int value_length = (int)found.length;
+  tlv_ptrs_c list;
+  if (found.redone) {
+    // The records of a misread pass went again: which item is the first is the decoded list's to say.
+    if (list.deserialize(data, length) < 0 || !list.get(TLV_TYPE_DATA, CLI_ARGS_FIELD, &value, &value_length)) return 0;
+  } else if (read < 0 || value == nullptr) {
+    return 0;
+  }
+  return args.deserialize(static_cast<const char*>(value), value_length) >= 0 ? 1 : 0;
+}
 
 int cli_sdb_deliver_commands(const cli_sdb_key_c& pattern, const cli_replay_walk_s& walk) {
   component_c& c = cli_component_g;
