@@ -16,16 +16,15 @@
 //
 //   cli_replay_bench [--benchmark_repetitions=N]      (the store lies in a temporary state directory)
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/sdb_scan.h"
 #include "cli_common/cli_component.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_replay.h"
@@ -129,59 +128,7 @@ void replay(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-void ordered_scan(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(g_path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    state.SkipWithError("cannot open the store");
-    return;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT key, data FROM records ORDER BY key", -1, &stmt, nullptr);
-  for (auto _ : state) {
-    sqlite3_reset(stmt);
-    long n = 0, bytes = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      ++n;
-      benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 0));
-      bytes += sqlite3_column_bytes(stmt, 0);
-      benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 1));
-      bytes += sqlite3_column_bytes(stmt, 1);
-    }
-    if (n != kLines + 1) state.SkipWithError("the scan did not read every record");
-    benchmark::DoNotOptimize(bytes);
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kLines);
-}
-
-double fastest(const std::vector<double>& v) {
-  double m = v.empty() ? 0 : v[0];
-  for (double x : v) m = x < m ? x : m;
-  return m;
-}
-
-// Keeps the fastest repetition of each benchmark and prints the ratio at the end.
-class ratio_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "min") continue;
-      double t = r.GetAdjustedRealTime();
-      auto it = fastest_.find(r.run_name.function_name);
-      if (it == fastest_.end() || t < it->second) fastest_[r.run_name.function_name] = t;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double scan = fastest_["ordered_scan"];
-    if (scan > 0) printf("\nreplay / ordered_scan = %.2f (goal: at most 2)\n", fastest_["replay"] / scan);
-  }
-
- private:
-  std::map<std::string, double> fastest_;
-};
+void ordered_scan(benchmark::State& state) { sdb_scan::ordered_scan(state, g_path, kLines + 1); }
 
 }  // namespace
 
@@ -205,14 +152,15 @@ int main(int argc, char** argv) {
   c.add_command("ip-route", trivial, nullptr);
   c.add_command(CLI_DONE_COMMAND, done, nullptr);
 
-  for (auto* b : {benchmark::RegisterBenchmark("replay", replay),
-                  benchmark::RegisterBenchmark("ordered_scan", ordered_scan)}) {
-    b->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->ComputeStatistics("min", fastest);
-  }
+  sdb_scan::repeated(benchmark::RegisterBenchmark("replay", replay));
+  sdb_scan::repeated(benchmark::RegisterBenchmark("ordered_scan", ordered_scan));
   benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
+  sdb_scan::fastest_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (reporter.time("ordered_scan") > 0) {
+    printf("\nreplay / ordered_scan = %.2f (goal: at most 2)\n", reporter.time("replay") / reporter.time("ordered_scan"));
+  }
 
   sdb_close(uri.c_str());
   for (const char* suffix : {"", "-wal", "-shm", "-chg"}) unlink((g_path + suffix).c_str());

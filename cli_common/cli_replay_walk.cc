@@ -227,6 +227,16 @@ void run_line(const record_s& r, const char* name, int& failures) {
   }
 }
 
+// Waits until the SDB is populated and starts `cursor` at `pattern`. False, after the trace "Couldn't init
+// iterator, <status>(<text>)" followed by `where`, when it cannot be started.
+bool start_walk(cursor_c& cursor, const cli_sdb_key_c& pattern, const char* where) {
+  cli_sdb_wait_populated();
+  const int rc = cursor.start(pattern);
+  if (rc == 0) return true;
+  cli_component_g.add_trace("Couldn't init iterator, %d(%s)%s", rc, syserr2str((uint32_t)rc), where);
+  return false;
+}
+
 // The end of a walk that read up to a failure: anything but the end of the records is traced.
 void trace_read_end(int rc) {
   if (rc != SDB_END_OF_RECORDS) cli_component_g.add_trace("Error %d(%s)", rc, syserr2str((uint32_t)rc));
@@ -253,13 +263,9 @@ int cli_replay_record_args(const char* data, int length, tlv_ptrs_c& args) {
 
 int cli_sdb_deliver_commands(const cli_sdb_key_c& pattern, const cli_replay_walk_s& walk) {
   component_c& c = cli_component_g;
-  cli_sdb_wait_populated();
   cursor_c cursor(c.config_uri());
-  int rc = cursor.start(pattern);
-  if (rc != 0) {
-    c.add_trace("Couldn't init iterator, %d(%s)", rc, syserr2str((uint32_t)rc));
-    return CLI_ERR_GENERAL;
-  }
+  if (!start_walk(cursor, pattern, "")) return CLI_ERR_GENERAL;
+  int rc;
   const walk_view_s view = {walk, c.ctags_options(), c.tag(), cli_vector_restarting() != 0};
   const bool bracket = (view.options & kBracketSteps) != 0;
   record_s r;
@@ -306,13 +312,9 @@ int cli_sdb_deliver_commands(const cli_sdb_key_c& pattern, const cli_replay_walk
 
 int cli_sdb_deliver_command_name(const char* name, const cli_sdb_key_c& pattern) {
   component_c& c = cli_component_g;
-  cli_sdb_wait_populated();
   cursor_c cursor(c.config_uri());
-  int rc = cursor.start(pattern);
-  if (rc != 0) {
-    c.add_trace("Couldn't init iterator, %d(%s)in cli_sdb_deliver_command_name", rc, syserr2str((uint32_t)rc));
-    return CLI_ERR_GENERAL;
-  }
+  if (!start_walk(cursor, pattern, "in cli_sdb_deliver_command_name")) return CLI_ERR_GENERAL;
+  int rc;
   record_s r;
   ruv_datum_ key, data;
   int failures = 0;

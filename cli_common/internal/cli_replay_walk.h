@@ -45,6 +45,11 @@ int cli_replay_record_args(const char* data, int length, tlv_ptrs_c& args);
 
 // ---- requests (cli_replay.cc) ----
 
+// Posts the replay request `request` (without filters) to the component itself and, with `notice`, then sends
+// the processed notice: 0. When it cannot be posted: the trace "<func> falling back to non-sdb" and the server
+// request `fallback` (for the VLAN `vlan`, in both VLAN fields, when not null; `untagged` as given): its result.
+int cli_post_replay(const char* request, const char* func, bool notice, const char* fallback, const char* vlan,
+                    unsigned untagged);
 // Tells the CLI server that the component's replay request was posted: "_cli_component_processed_cmd" with
 // the component's name and tag, without waiting. The send's result.
 int cli_send_processed_notice();
