@@ -5,9 +5,16 @@
 //   BM_MsgpackEncode        msgpack-c: the 16 items packed as a map of label -> value into a fresh sbuffer
 //   BM_MsgBuildSerialize    msg_c: 16 fields set, then serialized into a send block; the message destroyed
 //   BM_ListBuildSerialize   tlv_ptrs_c: 16 items added, then serialized
-//   BM_MsgpackDecode        msgpack-c: the packed map decoded into heap objects (an unpacked zone), one value
-//                           looked up by its key, the objects released
+//   BM_MsgpackDecode        msgpack-c: the packed map decoded into heap objects that keep their bytes (an
+//                           unpacker for the message: the bytes copied into its buffer, which the objects
+//                           keep alive), one value looked up by its key, the objects released
+//   BM_MsgpackDecodeInPlace msgpack-c: the same into objects that point into the input (which must then outlive
+//                           them; a received message does not), for comparison
 //   BM_MsgDecode            msg_c: the byte form decoded, one value read with get, the message destroyed
+//
+// A decoded message must outlive the transport buffer it came in (the queue drops that buffer when receive
+// returns), so the decode that keeps its bytes is the peer of msg_c's, which copies labels and values into its
+// items.
 //
 // Each family runs in 5 repetitions, the repetitions of all families interleaved in random order, and the ratios
 // at the end compare their medians: build and serialize against msgpack's encode (goal: at most 1.0), decode
@@ -103,31 +110,60 @@ std::vector<char> packed_message() {
   return bytes;
 }
 
+// The value of kLookedUp in a decoded map; -1 when it is not there.
+int64_t looked_up(const msgpack_object& data) {
+  const size_t key_length = strlen(kLookedUp);
+  const msgpack_object_map& map = data.via.map;
+  for (uint32_t i = 0; i < map.size; ++i) {
+    const msgpack_object& key = map.ptr[i].key;
+    if (key.type == MSGPACK_OBJECT_STR && key.via.str.size == key_length &&
+        memcmp(key.via.str.ptr, kLookedUp, key_length) == 0) {
+      return map.ptr[i].val.via.i64;
+    }
+  }
+  return -1;
+}
+
 void BM_MsgpackDecode(benchmark::State& state) {
   const std::vector<char> bytes = packed_message();
-  const size_t key_length = strlen(kLookedUp);
+  for (auto _ : state) {
+    msgpack_unpacker unpacker;
+    if (!msgpack_unpacker_init(&unpacker, bytes.size()) || !msgpack_unpacker_reserve_buffer(&unpacker, bytes.size())) {
+      state.SkipWithError("msgpack unpacker failed");
+      return;
+    }
+    memcpy(msgpack_unpacker_buffer(&unpacker), bytes.data(), bytes.size());
+    msgpack_unpacker_buffer_consumed(&unpacker, bytes.size());
+    msgpack_unpacked result;
+    msgpack_unpacked_init(&result);
+    const bool ok = msgpack_unpacker_next(&unpacker, &result) == MSGPACK_UNPACK_SUCCESS &&
+                    result.data.type == MSGPACK_OBJECT_MAP;
+    msgpack_unpacker_destroy(&unpacker);  // the objects keep the buffer
+    int64_t found = ok ? looked_up(result.data) : -1;
+    msgpack_unpacked_destroy(&result);
+    if (found < 0) {
+      state.SkipWithError("msgpack decode failed");
+      return;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+void BM_MsgpackDecodeInPlace(benchmark::State& state) {
+  const std::vector<char> bytes = packed_message();
   for (auto _ : state) {
     msgpack_unpacked result;
     msgpack_unpacked_init(&result);
     size_t offset = 0;
-    if (msgpack_unpack_next(&result, bytes.data(), bytes.size(), &offset) != MSGPACK_UNPACK_SUCCESS ||
-        result.data.type != MSGPACK_OBJECT_MAP) {
+    const bool ok = msgpack_unpack_next(&result, bytes.data(), bytes.size(), &offset) == MSGPACK_UNPACK_SUCCESS &&
+                    result.data.type == MSGPACK_OBJECT_MAP;
+    int64_t found = ok ? looked_up(result.data) : -1;
+    msgpack_unpacked_destroy(&result);
+    if (found < 0) {
       state.SkipWithError("msgpack decode failed");
-      msgpack_unpacked_destroy(&result);
       return;
     }
-    int64_t found = -1;
-    const msgpack_object_map& map = result.data.via.map;
-    for (uint32_t i = 0; i < map.size; ++i) {
-      const msgpack_object& key = map.ptr[i].key;
-      if (key.type == MSGPACK_OBJECT_STR && key.via.str.size == key_length &&
-          memcmp(key.via.str.ptr, kLookedUp, key_length) == 0) {
-        found = map.ptr[i].val.via.i64;
-        break;
-      }
-    }
     benchmark::DoNotOptimize(found);
-    msgpack_unpacked_destroy(&result);
   }
 }
 
@@ -206,6 +242,7 @@ BENCHMARK(BM_MsgpackEncode);
 BENCHMARK(BM_MsgBuildSerialize);
 BENCHMARK(BM_ListBuildSerialize);
 BENCHMARK(BM_MsgpackDecode);
+BENCHMARK(BM_MsgpackDecodeInPlace);
 BENCHMARK(BM_MsgDecode);
 
 // Keeps the median time of each family and prints the ratios of the goals.
@@ -223,10 +260,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
   void print_ratios() const {
     printf("\nMedians, and the ratios of the goals\n");
-    for (const auto& t : ns_) printf("  %-24s %8.0f ns\n", t.first.c_str(), t.second);
+    for (const auto& t : ns_) printf("  %-26s %8.0f ns\n", t.first.c_str(), t.second);
     ratio("BM_MsgBuildSerialize", "BM_MsgpackEncode", 1.0);
     ratio("BM_ListBuildSerialize", "BM_MsgpackEncode", 1.0);
     ratio("BM_MsgDecode", "BM_MsgpackDecode", 0.5);
+    ratio("BM_MsgDecode", "BM_MsgpackDecodeInPlace", 0);
   }
 
  private:
@@ -234,7 +272,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     auto a = ns_.find(ours), b = ns_.find(theirs);
     if (a == ns_.end() || b == ns_.end() || b->second <= 0) return;
     const double r = a->second / b->second;
-    printf("  %-21s / %-17s %5.2f (goal: at most %.1f)%s\n", ours + 3, theirs + 3, r, goal,
+    if (goal <= 0) {
+      printf("  %-21s / %-23s %5.2f (for comparison)\n", ours + 3, theirs + 3, r);
+      return;
+    }
+    printf("  %-21s / %-23s %5.2f (goal: at most %.1f)%s\n", ours + 3, theirs + 3, r, goal,
            r > goal ? "  <-- above the goal" : "");
   }
 

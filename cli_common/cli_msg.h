@@ -30,6 +30,8 @@ class msg_c : public malloc_c {
  public:
   // Timeout in seconds of a new or reset message.
   static constexpr unsigned kDefaultTimeout = 300;
+  // Fields a list of a message built here has room for from its first field on.
+  static constexpr unsigned kTypicalFields = 16;
 
   // Both lists empty, then reset; no next message.
   msg_c();
@@ -145,9 +147,15 @@ class msg_c : public malloc_c {
   void set_next(msg_c* next) { next_ = next; }
 
   // The lists themselves: outgoing (what serialize writes) and incoming (what lookups read).
-  tlv_ptrs_c& outgoing() { return outgoing_; }
+  tlv_ptrs_c& outgoing() {
+    mirrored_ = false;  // the caller may change the list
+    return outgoing_;
+  }
   const tlv_ptrs_c& outgoing() const { return outgoing_; }
-  tlv_ptrs_c& incoming() { return incoming_; }
+  tlv_ptrs_c& incoming() {
+    mirrored_ = false;
+    return incoming_;
+  }
   const tlv_ptrs_c& incoming() const { return incoming_; }
 
  private:
@@ -169,6 +177,10 @@ class msg_c : public malloc_c {
     bool sure;
   };
 
+  // Gives an empty list room for the fields most messages carry, so that building one takes a few blocks.
+  static void prime(tlv_ptrs_c& list) {
+    if (list.capacity() == 0) list.reserve(kTypicalFields);
+  }
   // Appends the item to the outgoing list, then to the incoming one; takes the first back out when the second
   // cannot be had.
   int add_both(const fields& f);
@@ -176,6 +188,8 @@ class msg_c : public malloc_c {
   int set_both(const fields& f);
   // Looks for the item `f` sets in `list`.
   static set_step plan(const tlv_ptrs_c& list, const fields& f);
+  // The step of the incoming list, found at the outgoing step's position while the lists are mirrored.
+  set_step plan_incoming(const set_step& out, const fields& f) const;
   // Carries out a step that may fail; on failure `list` is as it was. On success `*previous` is the replaced
   // item as it was (to undo the step with undo), or null for an append.
   static bool apply(tlv_ptrs_c& list, const set_step& step, const fields& f, tlv_c** previous);
@@ -185,6 +199,10 @@ class msg_c : public malloc_c {
   // Content
   tlv_ptrs_c outgoing_;
   tlv_ptrs_c incoming_;
+  // True while both lists hold items of the same types and labels in the same order, as every add and set
+  // leaves them: an item is then found at the same position in both, and a set looks it up once. Cleared
+  // whenever a list or one of its items is handed out to be changed.
+  mutable bool mirrored_;
   // Transport state
   quix_msg_ref_s ref_;
   uint32_t timeout_;

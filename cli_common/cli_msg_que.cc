@@ -143,7 +143,7 @@ int msg_que_c::send(msg_c* msg, unsigned wait_for_drop) {
   }
   if (queue_traced()) {
     MQ_TRACE(CLI_FLOW_LEVEL_INFO, "    msg_q: sending %s to sap %d", command_of(*msg), (int)destination_sap_);
-    trace_items(msg->outgoing(), false);
+    trace_items(static_cast<const msg_c*>(msg)->outgoing(), false);
   }
 
   const void* payload;
@@ -323,7 +323,7 @@ int msg_que_c::receive(msg_c* msg, unsigned keep, msg_que_c* reply_queue) {
   if (queue_traced()) {
     MQ_TRACE(CLI_FLOW_LEVEL_RX, "    msg_q: receiving %s on sap %d opcode:%d", command_of(*msg), (int)source_sap_,
              quix_opc_get(&ref));
-    trace_items(msg->incoming(), true);
+    trace_items(static_cast<const msg_c*>(msg)->incoming(), true);
   }
   if (!keep) quix_drop(handle_, &ref);
   return 0;

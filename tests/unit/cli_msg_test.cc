@@ -195,6 +195,51 @@ TEST(MsgBuild, SetReplacesOnlyTheItemOfTheSameType) {
   EXPECT_EQ(u, 2u);
 }
 
+// A set replaces the first matching item of each list on its own, however the lists came to differ: through an
+// item that find handed out, through either list, through a decode or a copy.
+TEST(MsgBuild, SetFindsTheItemOfEachListAfterTheListsWereChanged) {
+  struct {
+    const char* what;
+    std::function<void(msg_c&)> change;  // on a message with "a" = 1 and "b" = 2 in both lists
+    unsigned outgoing_count, incoming_count;  // after set("c", 9)
+  } cases[] = {
+      {"an item renamed through find",
+       [](msg_c& m) { ASSERT_EQ(m.find(TLV_TYPE_INTEGER, "a")->set_label("c"), 1); }, 3, 2},
+      {"an incoming item deleted", [](msg_c& m) { m.incoming().del(0); }, 3, 2},
+      {"an outgoing item renamed", [](msg_c& m) { ASSERT_EQ(m.outgoing()[1]->set_label("c"), 1); }, 2, 3},
+      {"an item added to the incoming list",
+       [](msg_c& m) { ASSERT_EQ(m.incoming().add(TLV_TYPE_INTEGER, "c", "\0\0\0\0", 4), 1); }, 3, 3},
+      {"a copy of a changed message",
+       [](msg_c& m) {
+         msg_c other;
+         other.add("a", 1);
+         other.add("b", 2);
+         other.find(TLV_TYPE_INTEGER, "b")->set_label("c");
+         ASSERT_EQ(m.copy_msg(other), 1);
+       },
+       3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    msg_c msg;
+    ASSERT_EQ(msg.add("a", 1), 1);
+    ASSERT_EQ(msg.add("b", 2), 1);
+    c.change(msg);
+    ASSERT_EQ(msg.set("c", 9), 1);
+    const msg_c& m = msg;
+    EXPECT_EQ(m.outgoing().count(), c.outgoing_count);
+    EXPECT_EQ(m.incoming().count(), c.incoming_count);
+    EXPECT_EQ(m.outgoing().count("c"), 1u);
+    EXPECT_EQ(m.incoming().count("c"), 1u);
+    int value = 0;
+    EXPECT_EQ(m.outgoing().get_integer("c", &value), 1);
+    EXPECT_EQ(value, 9);
+    value = 0;
+    EXPECT_EQ(m.get("c", &value), 1);
+    EXPECT_EQ(value, 9);
+  }
+}
+
 TEST(MsgBuild, SetCmdArgsAddsEveryArgumentInOrder) {
   tlv_ptrs_c args;
   args.add_string("<name>", "x");
@@ -411,12 +456,14 @@ const std::string kLongText(200, 'z');
 const tlv_c kLongItem(TLV_TYPE_STRING, CLI_ARGS_FIELD, kLongText.c_str(), (unsigned)kLongText.size() + 1);
 const tlv_c kNewItem(TLV_TYPE_STRING, "_CLI_NEW_FIELD", kLongText.c_str(), (unsigned)kLongText.size() + 1, "text");
 
-// Four items fill the first item chunk and the pointer storage of both lists, so that an append takes a new
-// chunk and grows the storage.
-void four_items(msg_c& msg) {
+// Items that fill the room both lists take for a message's first fields, so that an append takes a new item
+// chunk and grows the pointer storage.
+void full_lists(msg_c& msg) {
   two_items(msg);
-  ASSERT_EQ(msg.add("_CLI_THIRD_FIELD", 3), 1);
-  ASSERT_EQ(msg.add("_CLI_FOURTH_FIELD", 4), 1);
+  for (int i = 2; i < (int)msg_c::kTypicalFields; ++i) {
+    ASSERT_EQ(msg.add(("_CLI_MORE_" + std::to_string(i) + "_FIELD").c_str(), i), 1);
+  }
+  ASSERT_EQ(msg.outgoing().count(), msg.outgoing().capacity() - 1);
 }
 
 // Every building form with each allocation failing, alone and from there on: it takes the item into both lists
@@ -447,7 +494,7 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
     content before, after;
     {
       msg_c msg;
-      four_items(msg);
+      full_lists(msg);
       before = content_of(msg);
       ASSERT_EQ(o.op(msg), 1);
       after = content_of(msg);
@@ -456,7 +503,7 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
     ASSERT_EQ(after.outgoing, after.incoming);
     if (!o.takes_memory) {
       msg_c msg;
-      four_items(msg);
+      full_lists(msg);
       cli_alloc_fault_arm(1, true);
       EXPECT_EQ(o.op(msg), 1);
       EXPECT_EQ(cli_alloc_fault_seen(), 0u);
@@ -466,7 +513,7 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
     }
     cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
         [](msg_c& msg) {
-          four_items(msg);
+          full_lists(msg);
           cli_test::clear_log();
         },
         o.op,
