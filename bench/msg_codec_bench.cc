@@ -30,38 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "bench/command_message.h"
 #include "cli_common/cli_msg.h"
-#include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_tlv.h"
 
 namespace {
 
-// One item of the message: a label and either a text or a number.
-struct field {
-  const char* label;
-  const char* text;  // null: the item is the number
-  int number;
-  int type;  // the TLV type of a number (TLV_TYPE_INTEGER, TLV_TYPE_UINTEGER or TLV_TYPE_KEYWORD)
-};
-
-const field kFields[16] = {
-    {CLI_COMMAND_FIELD, "show_interface_brief_cmd", 0, 0},
-    {CLI_COMMAND_LINE_FIELD, "show interface Ethernet1/1 brief", 0, 0},
-    {CLI_SENDER_SAP_FIELD, nullptr, 32770, TLV_TYPE_INTEGER},
-    {CLI_ORIG_SENDER_SAP_FIELD, nullptr, 32771, TLV_TYPE_INTEGER},
-    {CLI_MODE_FIELD, "/exec", 0, 0},
-    {CLI_OUTPUT_FORMAT_FIELD, nullptr, 1, TLV_TYPE_INTEGER},
-    {CLI_COMPONENT_INDEX_FIELD, nullptr, 3, TLV_TYPE_INTEGER},
-    {CLI_TTY_NAME_FIELD, "/dev/pts/0", 0, 0},
-    {CLI_SESSION_USERNAME_FIELD, "admin", 0, 0},
-    {CLI_SESSION_SESSION_ID_FIELD, "Session", 0, 0},
-    {CLI_EPID_FIELD, nullptr, 4242, TLV_TYPE_UINTEGER},
-    {CLI_ROUTE_CONTEXT_FIELD, nullptr, 1, TLV_TYPE_INTEGER},
-    {CLI_MODE_IOD_FIELD, nullptr, 7, TLV_TYPE_UINTEGER},
-    {"<interface>", "Ethernet1/1", 0, 0},
-    {"brief", nullptr, 1, TLV_TYPE_KEYWORD},
-    {CLI_COMPONENT_FIELD, "ethpm", 0, 0},
-};
+using command_message::field;
+using command_message::kFieldCount;
 
 // The field every decode reads back.
 const char* const kLookedUp = CLI_COMPONENT_INDEX_FIELD;
@@ -69,8 +46,9 @@ const char* const kLookedUp = CLI_COMPONENT_INDEX_FIELD;
 // ---- msgpack-c ----
 
 void pack_message(msgpack_packer* pk) {
-  msgpack_pack_map(pk, 16);
-  for (const field& f : kFields) {
+  msgpack_pack_map(pk, kFieldCount);
+  for (unsigned i = 0; i < kFieldCount; ++i) {
+    const field& f = command_message::fields()[i];
     const size_t n = strlen(f.label);
     msgpack_pack_str(pk, n);
     msgpack_pack_str_body(pk, f.label, n);
@@ -172,49 +150,30 @@ void BM_MsgpackDecodeInPlace(benchmark::State& state) {
 // The block a queue serializes a message into.
 char g_block[32768];
 
-void build_message(msg_c& msg) {
-  for (const field& f : kFields) {
-    if (f.text != nullptr) {
-      msg.set(f.label, f.text);
-    } else if (f.type == TLV_TYPE_UINTEGER) {
-      msg.set(f.label, (unsigned)f.number);
-    } else if (f.type == TLV_TYPE_KEYWORD) {
-      msg.set(TLV_TYPE_KEYWORD, f.label, &f.number, sizeof f.number);
-    } else {
-      msg.set(f.label, f.number);
-    }
-  }
+// Serializes `what` (a message or a list) into the send block; false, with the run marked failed, when it does
+// not fit.
+template <typename T>
+bool serialized(const T& what, benchmark::State& state) {
+  int n = what.serialize(g_block, sizeof g_block);
+  benchmark::DoNotOptimize(n);
+  if (n > 0) return true;
+  state.SkipWithError("serialize failed");
+  return false;
 }
 
 void BM_MsgBuildSerialize(benchmark::State& state) {
   for (auto _ : state) {
     msg_c msg;
-    build_message(msg);
-    int n = msg.serialize(g_block, sizeof g_block);
-    if (n <= 0) {
-      state.SkipWithError("serialize failed");
-      return;
-    }
-    benchmark::DoNotOptimize(n);
+    command_message::build(msg);
+    if (!serialized(msg, state)) return;
   }
 }
 
 void BM_ListBuildSerialize(benchmark::State& state) {
   for (auto _ : state) {
     tlv_ptrs_c list;
-    for (const field& f : kFields) {
-      if (f.text != nullptr) {
-        list.add_string(f.label, f.text);
-      } else {
-        list.add(f.type, f.label, &f.number, sizeof f.number);
-      }
-    }
-    int n = list.serialize(g_block, sizeof g_block);
-    if (n <= 0) {
-      state.SkipWithError("serialize failed");
-      return;
-    }
-    benchmark::DoNotOptimize(n);
+    command_message::build(list);
+    if (!serialized(list, state)) return;
   }
 }
 
@@ -222,7 +181,7 @@ void BM_MsgDecode(benchmark::State& state) {
   std::vector<char> bytes;
   {
     msg_c msg;
-    build_message(msg);
+    command_message::build(msg);
     int n = msg.serialize(g_block, sizeof g_block);
     bytes.assign(g_block, g_block + (n > 0 ? n : 0));
   }
@@ -230,7 +189,7 @@ void BM_MsgDecode(benchmark::State& state) {
     msg_c msg;
     int items = msg.deserialize(bytes.data(), (int)bytes.size());
     int found = -1;
-    if (items != 16 || !msg.get(kLookedUp, &found)) {
+    if (items != (int)kFieldCount || !msg.get(kLookedUp, &found)) {
       state.SkipWithError("decode failed");
       return;
     }
@@ -251,10 +210,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
-      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (single || median) ns_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (bench_support::is_figure(r, "median")) ns_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
   }
 
