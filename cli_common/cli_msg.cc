@@ -227,8 +227,9 @@ tlv_c* msg_c::find(int type, const char* label, int* index) const {
 int msg_c::serialize(char* buf, unsigned size) const { return outgoing_.serialize(buf, size); }
 
 int msg_c::deserialize(const char* buf, int length) {
-  outgoing_.reset();
-  incoming_.reset();
+  // Emptied, not released: a message that is decoded into again and again (a command context) keeps its room.
+  outgoing_.clear();
+  incoming_.clear();
   mirrored_ = false;
   return incoming_.deserialize(buf, length);
 }

@@ -101,7 +101,8 @@ class msg_c : public malloc_c {
   // Writes the outgoing list's byte form into `buf`: the byte count, or -1 when `size` cannot hold it with at
   // least one byte to spare (what was written stays in `buf`).
   int serialize(char* buf, unsigned size) const;
-  // Empties both lists, then reads the byte form of `length` bytes into the incoming list. The item count, or
+  // Empties both lists (keeping their room for items), then reads the byte form of `length` bytes into the
+  // incoming list. The item count, or
   // -1 when the bytes are not a byte form or an item cannot be had: the outgoing list is then empty and the
   // incoming one holds the items read before the fault (so that, for one, the sender a batch names can still
   // be read from it).

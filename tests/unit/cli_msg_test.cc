@@ -390,6 +390,20 @@ TEST(MsgForm, DeserializeReplacesWhateverTheMessageHeld) {
   EXPECT_EQ(msg.has_tlv(TLV_TYPE_ANY, "old"), 0);
 }
 
+// A message decoded into again (as a command context is, command after command) keeps the room of its lists:
+// a form with no more items than it held before takes no memory.
+TEST(MsgForm, DecodingIntoTheSameMessageAgainTakesNoMemory) {
+  msg_c msg;
+  ASSERT_EQ(deserialize(msg, kGolden), 3);
+  cli_alloc_fault_arm(1, true);
+  EXPECT_EQ(deserialize(msg, kGolden), 3);
+  EXPECT_EQ(cli_alloc_fault_seen(), 0u);
+  cli_alloc_fault_disarm();
+  const char* command = nullptr;
+  EXPECT_EQ(msg.get(CLI_COMMAND_FIELD, &command), 1);
+  EXPECT_STREQ(command, "show");
+}
+
 // Malformed bytes: the outgoing list is empty and the incoming one holds what was read before the fault, so
 // that, for one, the sender that the front of an unreadable batch names can still be read.
 TEST(MsgForm, MalformedBytesKeepWhatWasReadBeforeTheFault) {
@@ -609,9 +623,19 @@ TEST(MsgFailure, CopyThatLosesAnItemReportsIt) {
 // Decoding that cannot take an item: the outgoing list is empty, and the incoming one holds the items decoded
 // before the failure.
 TEST(MsgFailure, DeserializeThatCannotTakeAnItemKeepsTheItemsBeforeIt) {
-  const content decoded = [] {
+  // More items than a message has room for, with values that need blocks of their own: decoding takes memory for
+  // the lists and item by item.
+  const bytes form = [] {
+    tlv_ptrs_c list;
+    for (int i = 0; i < 20; ++i) {
+      const std::string value(70 + i, (char)('a' + i));
+      EXPECT_EQ(list.add_string(("_CLI_ITEM_" + std::to_string(i)).c_str(), value.c_str()), 1);
+    }
+    return form_of(list);
+  }();
+  const content decoded = [&] {
     msg_c m;
-    EXPECT_EQ(deserialize(m, kGolden), 3);
+    EXPECT_EQ(deserialize(m, form), 20);
     return content_of(m);
   }();
   cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
@@ -619,16 +643,16 @@ TEST(MsgFailure, DeserializeThatCannotTakeAnItemKeepsTheItemsBeforeIt) {
         two_items(msg);
         cli_test::clear_log();
       },
-      [](msg_c& msg) { return deserialize(msg, kGolden); },
+      [&](msg_c& msg) { return deserialize(msg, form); },
       [&](msg_c& msg, int result, const cli_test::alloc_fault& f) {
-        if (result == 3) return content_of(msg) == decoded;
+        if (result == 20) return content_of(msg) == decoded;
         EXPECT_FALSE(f.none());
         EXPECT_EQ(result, -1);
         EXPECT_EQ(msg.outgoing().count(), 0u);
         const unsigned kept = msg.incoming().count();
-        EXPECT_LT(kept, 3u);
-        msg_c prefix;  // the first `kept` items of the golden form, read back alone
-        EXPECT_EQ(deserialize(prefix, kGolden), 3);
+        EXPECT_LT(kept, 20u);
+        msg_c prefix;  // the first `kept` items of the form, read back alone
+        EXPECT_EQ(deserialize(prefix, form), 20);
         while (prefix.incoming().count() > kept) prefix.incoming().del(prefix.incoming().count() - 1);
         EXPECT_TRUE(form_of(msg.incoming()) == form_of(prefix.incoming()));
         EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
