@@ -126,9 +126,9 @@ int open_log_file(const char* path, const char** why) {
     errno = e;
     return -1;
   }
-  struct stat st;
+  struct stat64 st;  // a 32-bit process on a file system with large inode numbers too
   int e = 0;
-  if (fstat(fd, &st) != 0) {
+  if (fstat64(fd, &st) != 0) {
     e = errno;
     *why = strerror(e);
   } else if (!S_ISREG(st.st_mode)) {

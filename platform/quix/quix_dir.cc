@@ -45,8 +45,8 @@ size_t transport_dir(char* out, size_t size) {
   if (set != nullptr && *set != '\0') {
     n = snprintf(out, size, "%s", set);
   } else if (geteuid() == 0) {
-    struct stat st;
-    n = stat("/run", &st) == 0 && S_ISDIR(st.st_mode) ? snprintf(out, size, "/run/cli")
+    struct stat64 st;
+    n = stat64("/run", &st) == 0 && S_ISDIR(st.st_mode) ? snprintf(out, size, "/run/cli")
                                                        : snprintf(out, size, "/tmp/cli-0");
   } else {
     const char* xdg = getenv("XDG_RUNTIME_DIR");
@@ -106,8 +106,8 @@ int refuse(int err) {
 // Checks an open folder: 0, or -1 with errno ENOTDIR, or EACCES (another owner, or open to others). `path`
 // names it in the report.
 int dir_check(int fd, const char* path) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
+  struct stat64 st;
+  if (fstat64(fd, &st) != 0) return -1;
   static const char kKey = 0;
   if (!S_ISDIR(st.st_mode)) {
     report(&kKey, "quix: %s is not a directory: refusing to bind there", path);
@@ -132,8 +132,8 @@ int dir_open(int at, const char* name, const char* path) {
   int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    struct stat st;
-    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    struct stat64 st;
+    if (fstatat64(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
       static const char kKey = 0;
       report(&kKey, "quix: %s is a symbolic link: refusing to bind there", path);
       e = ELOOP;
@@ -166,15 +166,15 @@ int ns_dir_lock(const ns_info* ns) {
       return refuse(e);
     }
     // The last handle of another process may have removed the empty folder before the lock came.
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    struct stat64 st;
+    if (fstat64(fd, &st) == 0 && st.st_nlink > 0) return fd;
     close(fd);
   }
   return refuse(ENOENT);
 }
 
 // Binds `fd` to the leaf `name` of the locked folder, taking the name over from a socket whose holder died.
-int bind_leaf(int fd, const ns_info* ns, const char* name, dev_t* dev, ino_t* ino) {
+int bind_leaf(int fd, const ns_info* ns, const char* name, uint64_t* dev, uint64_t* ino) {
   sockaddr_un addr;
   memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
@@ -185,8 +185,8 @@ int bind_leaf(int fd, const ns_info* ns, const char* name, dev_t* dev, ino_t* in
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) break;
     if (errno != EADDRINUSE || attempt > 0) return -1;
     // Taken over only when it is a socket nobody receives on any more.
-    struct stat st;
-    if (lstat(addr.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode)) return refuse(EADDRINUSE);
+    struct stat64 st;
+    if (lstat64(addr.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode)) return refuse(EADDRINUSE);
     int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return -1;
     int rc = connect(probe, reinterpret_cast<sockaddr*>(&addr), len);
@@ -196,19 +196,19 @@ int bind_leaf(int fd, const ns_info* ns, const char* name, dev_t* dev, ino_t* in
     if (unlink(addr.sun_path) != 0 && errno != ENOENT) return -1;
     trace("quix: took over %s from a holder that is gone", addr.sun_path);
   }
-  struct stat st;
-  if (lstat(addr.sun_path, &st) != 0) return -1;
+  struct stat64 st;
+  if (lstat64(addr.sun_path, &st) != 0) return -1;
   *dev = st.st_dev;
   *ino = st.st_ino;
   return 0;
 }
 
 // Removes the leaf `name` of `ns` when it is still the file `dev`/`ino`.
-void unlink_leaf(const ns_info* ns, const char* name, dev_t dev, ino_t ino) {
+void unlink_leaf(const ns_info* ns, const char* name, uint64_t dev, uint64_t ino) {
   char path[kPathMax + 16];
   snprintf(path, sizeof path, "%s/%s", ns->path, name);
-  struct stat st;
-  if (lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino) unlink(path);
+  struct stat64 st;
+  if (lstat64(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino) unlink(path);
 }
 
 // Removes the socket files of the locked folder that no live socket holds (a connect is refused).
@@ -221,15 +221,15 @@ void sweep_dead(int dir_fd, const ns_info* ns) {
     return;
   }
   int probe = -1;
-  while (dirent* e = readdir(dir)) {
+  while (dirent64* e = readdir64(dir)) {
     if (e->d_type != DT_SOCK && e->d_type != DT_UNKNOWN) continue;
     sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     int n = snprintf(addr.sun_path, sizeof addr.sun_path, "%s/%s", ns->path, e->d_name);
     if (n < 0 || (size_t)n >= sizeof addr.sun_path) continue;
-    struct stat st;
-    if (lstat(addr.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    struct stat64 st;
+    if (lstat64(addr.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
     if (probe < 0) probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (probe < 0) break;
     if (connect(probe, reinterpret_cast<sockaddr*>(&addr), (socklen_t)(offsetof(sockaddr_un, sun_path) + n + 1)) == 0) {

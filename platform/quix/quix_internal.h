@@ -121,8 +121,8 @@ socklen_t make_addr(sockaddr_un* addr, const ns_info* ns, quix_sap_t sap, bool c
 // The socket files a handle bound, so that unbinding removes them only while they are still its own.
 struct bound_names {
   int dir_fd = -1;  // the namespace folder, open while the handle is bound
-  dev_t dev[2] = {0, 0};
-  ino_t ino[2] = {0, 0};
+  uint64_t dev[2] = {0, 0};
+  uint64_t ino[2] = {0, 0};
 };
 
 // Makes the data and control sockets of `sap` in `ns` (datagram, close-on-exec, credentials on every message)
