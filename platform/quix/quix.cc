@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <new>
 
 #include "platform/quix/quix_internal.h"
@@ -429,6 +430,7 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
       return -1;
     }
     if (hd->spill_head != nullptr) {
+      assert(hd->inside == 0);  // a receiver reads the socket only past an empty spill queue
       rx_block* b = hd->spill_head;
       hd->spill_head = b->next;
       if (hd->spill_head == nullptr) hd->spill_tail = nullptr;
