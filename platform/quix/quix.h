@@ -242,8 +242,8 @@ typedef struct quix_sap_info_s {
 
 // Binds a new handle of `kind` to `sap` (QUIX_SAP_ANY: a free SAP of the dynamic range). `attributes` (six
 // words, may be null) and `name` (may be null) are kept for the SAP info. Returns the handle (>= 0), or -1 with
-// errno: EADDRINUSE (a live handle holds the SAP, or the dynamic range is full), EINVAL (sap 0 or below -1, or
-// a namespace longer than 64 bytes, holding '/', or "." or ".."), EACCES (the transport folder or the
+// errno: EADDRINUSE (a live handle holds the SAP, or the dynamic range is full), EINVAL (sap 0 or below -1,
+// a namespace longer than 64 bytes, holding '/', or "." or "..", or a CLI_QUIX_DIR that is not absolute), EACCES (the transport folder or the
 // namespace folder belongs to another user or is open to others), ELOOP (one of them is a symbolic link),
 // ENOTDIR, ENOENT (the folder above the transport folder is missing), ENAMETOOLONG (the folders leave no room
 // for the socket names), EMFILE/ENOMEM (no descriptor or memory).

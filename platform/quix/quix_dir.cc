@@ -38,11 +38,12 @@ namespace {
 pthread_mutex_t g_ns_lock = PTHREAD_MUTEX_INITIALIZER;
 ns_info* g_ns_list = nullptr;
 
-// The transport folder of the settings into `out`; its length, or 0 when it does not fit.
+// The transport folder of the settings into `out`; its length, or 0 when it does not fit or is not absolute.
 size_t transport_dir(char* out, size_t size) {
   const char* set = getenv("CLI_QUIX_DIR");
   int n;
   if (set != nullptr && *set != '\0') {
+    if (set[0] != '/') return 0;  // processes started in different folders would never meet
     n = snprintf(out, size, "%s", set);
   } else if (geteuid() == 0) {
     struct stat64 st;
@@ -258,7 +259,8 @@ const ns_info* ns_current() {
   char dir[kPathMax];
   size_t dir_len = transport_dir(dir, sizeof dir);
   if (dir_len == 0 || dir_len + 1 + len + kNameRoom > kPathMax) {
-    errno = ENAMETOOLONG;
+    const char* set = getenv("CLI_QUIX_DIR");
+    errno = set != nullptr && *set != '\0' && set[0] != '/' ? EINVAL : ENAMETOOLONG;
     return nullptr;
   }
   pthread_mutex_lock(&g_ns_lock);

@@ -112,8 +112,8 @@ struct ns_info {
 };
 
 // The namespace of the settings as they are now (CLI_QUIX_DIR and CLI_QUIX_NAMESPACE); null with errno EINVAL
-// (a namespace longer than 64 bytes, holding '/', or "." or ".."), ENAMETOOLONG (the folder leaves no room for
-// socket names) or ENOMEM.
+// (a namespace longer than 64 bytes, holding '/', or "." or "..", or a folder that is not an absolute path),
+// ENAMETOOLONG (the folder leaves no room for socket names) or ENOMEM.
 const ns_info* ns_current();
 // Writes the address of `sap`'s data socket (its control socket when `ctl`) in `ns`; returns its length.
 socklen_t make_addr(sockaddr_un* addr, const ns_info* ns, quix_sap_t sap, bool ctl);

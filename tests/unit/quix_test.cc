@@ -1010,6 +1010,10 @@ TEST_F(QuixTest, BindRefusesAFolderThatIsNotPrivate) {
     EXPECT_EQ(errno, EINVAL);
   }
   setenv("CLI_QUIX_NAMESPACE", ns_.c_str(), 1);
+  setenv("CLI_QUIX_DIR", "relative/cli", 1);
+  errno = 0;
+  EXPECT_EQ(bind(1000), -1) << "a folder that depends on where the process started";
+  EXPECT_EQ(errno, EINVAL);
   setenv("CLI_QUIX_DIR", (root.path() + "/" + std::string(60, 'd')).c_str(), 1);
   errno = 0;
   EXPECT_EQ(bind(1000), -1) << "no room left for the socket names";
