@@ -183,6 +183,8 @@ class fixed_tlv_ptrs_c {
   // add with a label of `label_length` characters.
   int append(unsigned short type, const char* label, size_t label_length, const void* value, unsigned length,
              const char* text, unsigned key, unsigned aux1, unsigned aux2);
+  // True when `p` points into the arena, as every pointer of the list does.
+  bool in_arena(const void* p) const;
 
   // Header
   void* header_;
