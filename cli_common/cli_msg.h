@@ -3,9 +3,9 @@
 // of cli_msg_fields.h; the transport adds opcode and addresses, and the wire form is exactly the byte form of the
 // outgoing list (a 20-byte zero header, then the records; no header of the message's own).
 //
-// A message holds two lists. Every add and set writes the outgoing list first and then the incoming one, so a
-// message built locally reads back with the same lookups as a received one; every lookup reads the incoming
-// list. deserialize empties both and fills the incoming list only, so the reply fields a handler sets on a
+// A message holds two lists. Every add and set writes the item into both, all or nothing (a step that may fail
+// goes first, so that the other list is never touched when it does), so a message built locally reads back with
+// the same lookups as a received one; every lookup reads the incoming list. deserialize empties both and fills the incoming list only, so the reply fields a handler sets on a
 // received message are the only items its reply carries.
 //
 // Beside the lists a message keeps the transport reference of the message it was received as (the queue drops
@@ -43,8 +43,8 @@ class msg_c : public malloc_c {
   // its queue's business. The next pointer stays.
   void reset();
 
-  // ---- Building: every form writes the outgoing list, then the incoming list. 1 when both took the item; 0
-  // ---- when either could not (out of memory, reported), and the message is then as it was before the call.
+  // ---- Building: every form writes the item into both lists. 1 when both took it; 0 when either could not
+  // ---- (out of memory, reported), and the message is then as it was before the call.
 
   // A TLV_TYPE_STRING item of `text` with its NUL; a null text counts as "".
   int add(const char* label, const char* text);
