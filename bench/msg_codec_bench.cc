@@ -102,6 +102,19 @@ int64_t looked_up(const msgpack_object& data) {
   return -1;
 }
 
+// Reads kLookedUp from a decoded map (`ok`: the decode succeeded) and releases the objects. False, with the run
+// marked failed, when there was nothing to read.
+bool looked_up_and_released(msgpack_unpacked& result, bool ok, benchmark::State& state) {
+  int64_t found = ok ? looked_up(result.data) : -1;
+  msgpack_unpacked_destroy(&result);
+  if (found < 0) {
+    state.SkipWithError("msgpack decode failed");
+    return false;
+  }
+  benchmark::DoNotOptimize(found);
+  return true;
+}
+
 void BM_MsgpackDecode(benchmark::State& state) {
   const std::vector<char> bytes = packed_message();
   for (auto _ : state) {
@@ -117,13 +130,7 @@ void BM_MsgpackDecode(benchmark::State& state) {
     const bool ok = msgpack_unpacker_next(&unpacker, &result) == MSGPACK_UNPACK_SUCCESS &&
                     result.data.type == MSGPACK_OBJECT_MAP;
     msgpack_unpacker_destroy(&unpacker);  // the objects keep the buffer
-    int64_t found = ok ? looked_up(result.data) : -1;
-    msgpack_unpacked_destroy(&result);
-    if (found < 0) {
-      state.SkipWithError("msgpack decode failed");
-      return;
-    }
-    benchmark::DoNotOptimize(found);
+    if (!looked_up_and_released(result, ok, state)) return;
   }
 }
 
@@ -135,13 +142,7 @@ void BM_MsgpackDecodeInPlace(benchmark::State& state) {
     size_t offset = 0;
     const bool ok = msgpack_unpack_next(&result, bytes.data(), bytes.size(), &offset) == MSGPACK_UNPACK_SUCCESS &&
                     result.data.type == MSGPACK_OBJECT_MAP;
-    int64_t found = ok ? looked_up(result.data) : -1;
-    msgpack_unpacked_destroy(&result);
-    if (found < 0) {
-      state.SkipWithError("msgpack decode failed");
-      return;
-    }
-    benchmark::DoNotOptimize(found);
+    if (!looked_up_and_released(result, ok, state)) return;
   }
 }
 
