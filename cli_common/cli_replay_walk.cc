@@ -75,10 +75,15 @@ struct record_s {
   // The key as the traces print it (rendered only while the component traces).
   fixed_string_c rendered;
 
-  // Reads the key of the record just read.
-  void read_key(const ruv_datum_& k) {
-    key.set_cli_sdb_key(&k);
+  // Reads the key of the record just read: false when it cannot be read (traced by the key; the fields are then
+  // partly the previous record's and are not to be looked at).
+  bool read_key(const ruv_datum_& k) {
+    if (!key.set_cli_sdb_key(&k)) {
+      cli_component_g.add_trace("Skipping a record whose key cannot be read");
+      return false;
+    }
     if (cli_component_g.traces_on()) key.to_string(rendered);
+    return true;
   }
   // Reads the data: the argument list inside "_CLI_ARGS_FIELD", its fq command and command name.
   void read_args(const ruv_datum_& d) {
@@ -273,23 +278,25 @@ int cli_sdb_deliver_commands(const cli_sdb_key_c& pattern, const cli_replay_walk
   int records = 0, failures = 0;
   rc = cursor.first(&key, &data);
   while (rc == 0) {
-    r.read_key(key);
-    r.read_args(data);
-    if (r.fq == nullptr) {
-      c.add_trace("Nothing to do, fq_command is null.(%s)", walk.filter != nullptr ? walk.filter : "null");
-      return CLI_OK;
-    }
-    if (!(pattern == r.key)) {
-      c.add_trace("Found something that doesn't belong us.(%s)", r.fq);
-      return CLI_OK;
-    }
-    r.read_interface();
-    const bool skip = skipped(r, view);
-    if (r.command == nullptr) {
-      c.add_trace("Missing command name field for command: ");
-    } else if (!skip && (walk.filter == nullptr || strcmp(r.command, walk.filter) == 0)) {
-      c.add_trace("Processing an SDB record, calling %s", r.rendered.c_str());
-      run_line(r, r.command, failures);
+    // A record whose key cannot be read is no line of anyone's: the walk passes over it.
+    if (r.read_key(key)) {
+      r.read_args(data);
+      if (r.fq == nullptr) {
+        c.add_trace("Nothing to do, fq_command is null.(%s)", walk.filter != nullptr ? walk.filter : "null");
+        return CLI_OK;
+      }
+      if (!(pattern == r.key)) {
+        c.add_trace("Found something that doesn't belong us.(%s)", r.fq);
+        return CLI_OK;
+      }
+      r.read_interface();
+      const bool skip = skipped(r, view);
+      if (r.command == nullptr) {
+        c.add_trace("Missing command name field for command: ");
+      } else if (!skip && (walk.filter == nullptr || strcmp(r.command, walk.filter) == 0)) {
+        c.add_trace("Processing an SDB record, calling %s", r.rendered.c_str());
+        run_line(r, r.command, failures);
+      }
     }
 
     if (bracket) tsp_before_yield();
@@ -319,7 +326,7 @@ int cli_sdb_deliver_command_name(const char* name, const cli_sdb_key_c& pattern)
   ruv_datum_ key, data;
   int failures = 0;
   for (rc = cursor.first(&key, &data); rc == 0; rc = cursor.next(&key, &data)) {
-    r.read_key(key);
+    if (!r.read_key(key)) continue;
     if (!(pattern == r.key)) {
       c.add_trace("No more cmds to look at in this mode.(%s)", name);
       return CLI_OK;
