@@ -3,9 +3,13 @@
 #ifndef CLI_COMMON_CLI_H
 #define CLI_COMMON_CLI_H
 
+#include "cli_common/cli_args.h"
 #include "cli_common/cli_array.h"
 #include "cli_common/cli_command_context.h"
 #include "cli_common/cli_component.h"
+#include "cli_common/cli_debug_cmds.h"
+#include "cli_common/cli_debug_timer.h"
+#include "cli_common/cli_error.h"
 #include "cli_common/cli_filter.h"
 #include "cli_common/cli_fixed_tlv.h"
 #include "cli_common/cli_format.h"
@@ -20,6 +24,7 @@
 #include "cli_common/cli_output.h"
 #include "cli_common/cli_pcl_exp.h"
 #include "cli_common/cli_print_buffer.h"
+#include "cli_common/cli_query.h"
 #include "cli_common/cli_result.h"
 #include "cli_common/cli_sdb_key.h"
 #include "cli_common/cli_smalloc.h"

@@ -9,7 +9,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "cli_common/cli_args.h"
 #include "cli_common/cli_command_context.h"
+#include "cli_common/cli_debug_cmds.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_msg_que.h"
 #include "cli_common/cli_result.h"
@@ -77,19 +79,8 @@ void del_comp_tag_data(const char* component, const char* tag, int tag_data) {
   send_to_server(CLI_DEL_COMP_TAG_DATA_COMMAND, msg);
 }
 
-// 1 when the command's arguments hold the keyword "debug" and no "no" just before it or anywhere after it.
-int debug_keyword_given(_cli_data_t* cdata) {
-  const command_context_c* context = cli_context_of(cdata);
-  if (context == nullptr) return 0;
-  const tlv_ptrs_c& args = context->msg().incoming();
-  int at = 0;
-  if (args.find(TLV_TYPE_ANY, "debug", &at) == nullptr) return 0;
-  int from = at - 1;  // a "debug" in front has nothing before it: the search then starts outside the list
-  return args.find(TLV_TYPE_ANY, "no", &from) == nullptr ? 1 : 0;
-}
-
 int debug_boolean_command(_cli_data_t* cdata, void* flag) {
-  *static_cast<int*>(flag) = debug_keyword_given(cdata);
+  *static_cast<int*>(flag) = cli_is_debug(cdata);
   return 0;
 }
 
@@ -100,6 +91,8 @@ void cli_wire_layers() {
   cli_runtime_wiring_s& runtime = cli_runtime_wiring_g;
   if (runtime.add_comp_tag_data == nullptr) runtime.add_comp_tag_data = add_comp_tag_data;
   if (runtime.del_comp_tag_data == nullptr) runtime.del_comp_tag_data = del_comp_tag_data;
+  runtime.debug_cli = cli_global_debug_cli;
+  runtime.drain_memory = cli_global_drain_memory;
 }
 
 extern "C" {

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,6 +43,32 @@ int tarmin_pthread_detach(pthread_t thread);
 unsigned tarmin_pthread_limit_set(unsigned max);
 // Threads of tarmin_pthread_create that live now (started and not yet ended).
 unsigned tarmin_pthread_live(void);
+
+// ---- the table of live threads ----
+
+// What the library knows of one live thread it started. The name comes first, so that a reader who knows
+// only that the record starts with a text finds it there.
+typedef struct tarmin_thread_info_s {
+  char name[16];             // the name given at creation ("" when unnamed), NUL-terminated
+  unsigned long tid;         // the kernel's id of the thread
+  uintptr_t stack_low;       // lowest address of the thread's stack (0 when it could not be learnt)
+  uintptr_t stack_high;      // the address just above its highest byte
+  unsigned char unused_pct;  // share of the stack never used, in percent (tarmin_pthread_getstack_unused)
+} tarmin_thread_info_t;
+
+// Calls `visit(info, arg)` for every live thread started with tarmin_pthread_create, oldest first, on a copy
+// of the table taken when the walk starts (a thread may end meanwhile; its copy stays readable). A visit
+// returning 0 ends the walk. Returns the number of threads visited; -1 with errno ENOMEM when the copy cannot
+// be had, EINVAL for a null `visit`.
+int tarmin_pthread_iterate(int (*visit)(tarmin_thread_info_t* info, void* arg), void* arg);
+
+// The bytes of the thread's stack that were never used (never brought into memory), counted from its low end;
+// also stores their share in `info->unused_pct`. 0 when the stack is not known or cannot be looked at.
+unsigned long tarmin_pthread_getstack_unused(tarmin_thread_info_t* info);
+
+// How often the thread has been scheduled off its processor so far (voluntary and forced context switches);
+// 0 when the thread has ended or the count cannot be read.
+unsigned tarmin_pthread_get_sched_stats(const tarmin_thread_info_t* info);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/threads/tarmin.h"
+#include "platform/threads/tarmin_internal.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ struct start_record {
 // Counts the thread down however it ends: by returning, by pthread_exit (which unwinds the stack) or by a
 // cancellation.
 struct live_count_guard {
-  ~live_count_guard() { g_live.fetch_sub(1, std::memory_order_acq_rel); }
+  ~live_count_guard() {
+    tarmin_registry_leave();
+    g_live.fetch_sub(1, std::memory_order_acq_rel);
+  }
 };
 
 void* trampoline(void* p) {
@@ -32,6 +36,7 @@ void* trampoline(void* p) {
   free(p);
   live_count_guard guard;
   if (record.name[0] != '\0') pthread_setname_np(pthread_self(), record.name);
+  tarmin_registry_enter(record.name);
   return record.routine(record.arg);
 }
 
