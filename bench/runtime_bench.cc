@@ -6,7 +6,8 @@
 //                        (the reply's drop notice is a third datagram).
 //   BM_PagedStreaming    3 MB of command output streamed in chunks of 30000 bytes, each answered by the paging
 //                        handshake (the benchmark plays the pager) - beside 3 MB of raw 30000-byte datagrams sent
-//                        by that thread as fast as they go. Goal: at least 0.7 of raw, in MB/s.
+//                        by that thread as fast as they go, and beside raw 30000-byte datagrams each waiting for a
+//                        4-byte answer as the paged chunks do. Goal: at least 0.7 of raw, in MB/s.
 //
 // Each iteration makes one of each kind, the order turning with every iteration, so that both share the machine
 // state; reported are the medians and their ratio, and a summary at the end.
@@ -58,8 +59,9 @@ std::vector<char> g_print_command, g_stream_command;
 
 struct figures {
   double raw, runtime;  // ns per round trip, or MB/s
+  double raw_answered;  // MB/s of raw datagrams that each wait for an answer
 };
-figures g_round_trip = {0, 0}, g_streaming = {0, 0};
+figures g_round_trip = {0, 0, 0}, g_streaming = {0, 0, 0};
 
 int64_t now_ns() {
   struct timespec ts;
@@ -135,13 +137,19 @@ bool raw_ping() {
   return recv(g_raw, buf, sizeof buf, 0) == (ssize_t)sizeof buf;
 }
 
-bool raw_stream(int chunks) {
+// Raw 30000-byte datagrams from the component's raw thread; with `answered` each waits for a 4-byte answer.
+bool raw_stream(int chunks, bool answered) {
   char go[16];
-  int n = snprintf(go, sizeof go, "S%d", chunks);
+  int n = snprintf(go, sizeof go, "%c%d", answered ? 'P' : 'S', chunks);
   if (sendto(g_raw, go, (size_t)n, 0, reinterpret_cast<sockaddr*>(&g_peer_raw), sizeof g_peer_raw) != n) return false;
   static char buf[65536];
+  const uint32_t answer = 1;
   for (int i = 0; i < chunks; ++i) {
     if (recv(g_raw, buf, sizeof buf, 0) != kChunk) return false;
+    if (answered && sendto(g_raw, &answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&g_peer_raw),
+                           sizeof g_peer_raw) != (ssize_t)sizeof answer) {
+      return false;
+    }
   }
   return true;
 }
@@ -162,7 +170,7 @@ void BM_CommandRoundTrip(benchmark::State& state) {
       (raw_turn ? raw : runtime).push_back(dt);
     }
   }
-  g_round_trip = {median(raw), median(runtime)};
+  g_round_trip = {median(raw), median(runtime), 0};
   state.counters["raw_ns"] = g_round_trip.raw;
   state.counters["command_ns"] = g_round_trip.runtime;
   state.counters["ratio"] = g_round_trip.raw > 0 ? g_round_trip.runtime / g_round_trip.raw : 0;
@@ -170,26 +178,29 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_CommandRoundTrip)->MinTime(2.0)->UseRealTime();
 
 void BM_PagedStreaming(benchmark::State& state) {
-  std::vector<double> raw, runtime;
+  std::vector<double> figures[3];  // raw, raw answered, paged
   for (auto _ : state) {
     const uint64_t turn = g_turn++;
-    for (int k = 0; k < 2; ++k) {
-      const bool raw_turn = (turn + k) % 2 == 0;
+    for (int k = 0; k < 3; ++k) {
+      const int kind = (int)((turn + k) % 3);
       long bytes = 0;
       int64_t t0 = now_ns();
-      bool ok = raw_turn ? raw_stream(kStreamBytes / kChunk) : (send_command(g_stream_command) && until_reply(&bytes));
+      bool ok = kind < 2 ? raw_stream(kStreamBytes / kChunk, kind == 1)
+                         : (send_command(g_stream_command) && until_reply(&bytes));
       double seconds = (double)(now_ns() - t0) / 1e9;
-      if (!ok || (!raw_turn && bytes != kStreamBytes)) {
+      if (!ok || (kind == 2 && bytes != kStreamBytes)) {
         state.SkipWithError("streaming failed");
         return;
       }
-      (raw_turn ? raw : runtime).push_back((double)kStreamBytes / 1e6 / seconds);
+      figures[kind].push_back((double)kStreamBytes / 1e6 / seconds);
     }
   }
-  g_streaming = {median(raw), median(runtime)};
+  g_streaming = {median(figures[0]), median(figures[2]), median(figures[1])};
   state.counters["raw_MBps"] = g_streaming.raw;
+  state.counters["raw_answered_MBps"] = g_streaming.raw_answered;
   state.counters["paged_MBps"] = g_streaming.runtime;
   state.counters["ratio"] = g_streaming.raw > 0 ? g_streaming.runtime / g_streaming.raw : 0;
+  state.counters["ratio_answered"] = g_streaming.raw_answered > 0 ? g_streaming.runtime / g_streaming.raw_answered : 0;
 }
 BENCHMARK(BM_PagedStreaming)->MinTime(3.0)->UseRealTime();
 
@@ -334,5 +345,7 @@ int main(int argc, char** argv) {
          g_round_trip.runtime, g_round_trip.raw > 0 ? g_round_trip.runtime / g_round_trip.raw : 0);
   printf("paged streaming: raw %.0f MB/s, paged %.0f MB/s (ratio %.3f; goal at least 0.7)\n", g_streaming.raw,
          g_streaming.runtime, g_streaming.raw > 0 ? g_streaming.runtime / g_streaming.raw : 0);
+  printf("paged streaming beside raw datagrams that each wait for an answer: raw %.0f MB/s (ratio %.3f)\n",
+         g_streaming.raw_answered, g_streaming.raw_answered > 0 ? g_streaming.runtime / g_streaming.raw_answered : 0);
   return 0;
 }

@@ -20,6 +20,11 @@ class print_buffer_c {
 
   // Releases a heap block; back to the empty inline text, capacity 4096.
   void reset();
+  // Empties the text and keeps the storage, for a buffer that is filled and sent again and again.
+  void clear() {
+    length_ = 0;
+    text_[0] = '\0';
+  }
 
   // Makes room for `n` bytes: nothing to do while the capacity is greater than `n`. Leaving the inline area
   // takes a block of 2n bytes (0 without a report when it cannot be had); a heap block is reallocated to 2n,

@@ -11,7 +11,8 @@
 //   --no-exit        at "t_quit" main returns without cli_exit_thread (the destructor ends the CLI thread)
 //   --raw SOCKET     for benchmarks: a thread of its own serves raw AF_UNIX datagrams at the path SOCKET, beside
 //                    the library, on the same processors: a datagram that starts with 'S' and a decimal count N
-//                    is answered with N datagrams of 30000 bytes, any other one is sent back as it came
+//                    is answered with N datagrams of 30000 bytes; one with 'P' and N the same, each sent only
+//                    once the answer (any datagram) to the one before came; any other one is sent back as it came
 //
 // Commands (arguments are TLV items of the command message):
 //   t_print     "<bytes>" N, "<rc>" R: prints N bytes of the pattern 'a' + i % 26, returns R (default 0)
@@ -237,10 +238,12 @@ void serve_raw(std::string path) {
     socklen_t length = sizeof from;
     ssize_t n = recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &length);
     if (n <= 0) continue;
-    if (buf[0] == 'S') {
+    if (buf[0] == 'S' || buf[0] == 'P') {
       buf[n] = '\0';
+      const bool paged = buf[0] == 'P';
       for (long i = atol(buf + 1); i > 0; --i) {
         sendto(fd, chunk, sizeof chunk, 0, reinterpret_cast<sockaddr*>(&from), length);
+        if (paged) recv(fd, buf, sizeof buf, 0);
       }
     } else {
       sendto(fd, buf, (size_t)n, 0, reinterpret_cast<sockaddr*>(&from), length);
