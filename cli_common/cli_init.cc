@@ -14,10 +14,14 @@
 #include "cli_common/cli_debug_cmds.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_msg_que.h"
+#include "cli_common/cli_result.h"
 #include "cli_common/cli_trace.h"
 #include "cli_common/internal/cli_batch.h"
 #include "cli_common/internal/cli_queue_wiring.h"
 #include "cli_common/internal/cli_runtime_wiring.h"
+#include "platform/hevel/msglog.h"
+#include "platform/sdb/sdb.h"
+#include "platform/sysmgr/syserr.h"
 
 extern "C" {
 int g_rcode = 0;
@@ -25,8 +29,10 @@ int g_rcode = 0;
 
 namespace {
 
-// "Invalid arg".
-const int kInvalidArg = -6;
+const int kInvalidArg = CLI_ERR_INVALID_ARG;
+// How the component opens its shared database: for reading, as the CLI's client.
+const int kSdbOpenFlags = SDB_OPEN_READ;
+const int kSdbClientId = 261;
 // The CLI server's fixed SAP.
 const quix_sap_t kServerSap = 297;
 // The reason code of requests the library sends on its own.
@@ -121,6 +127,14 @@ int cli_internal_init(const char* name, const char* tag, void* tag_data, quix_sa
   }
   g_init_done = 1;
   if (has_prefix(name, "clis") || has_prefix(name, "clic")) return 0;
+  const char* uri = component.config_uri();
+  g_rcode = sdb_open(uri != nullptr ? uri : "", kSdbOpenFlags, kSdbClientId, 0, 0);
+  if (g_rcode != 0) {
+    omak_syslog(2, "Couldn't open SDB %d(%s)", g_rcode, syserr2str(g_rcode));
+    component.set_sdb_open(0);
+    return CLI_ERR_GENERAL;
+  }
+  component.set_sdb_open(1);
   return 0;
 }
 

@@ -253,12 +253,10 @@ int main(int argc, char** argv) {
   cli_register_cmd("t_quit", t_quit, nullptr);
   cli_register_cmd(CLI_DB_ADD_COMMAND, serialized, nullptr);
   cli_register_cmd(CLI_DB_DEL_COMMAND_LINE, serialized, nullptr);
+  // The cap leaves room for the threads of start-up alone (the CLI thread, and the serial thread of "clis"): it
+  // is set before cli_init announces the component, so that no command can come before it.
+  if (thread_limit) tarmin_pthread_limit_set(tarmin_pthread_live() + (strcmp(name, "clis") == 0 ? 2 : 1));
   if (cli_init(name, "", nullptr) != 0) return 3;
-  if (thread_limit) {
-    // The serial thread of "clis" may still be starting: wait until it lives before the cap is set.
-    for (int i = 0; i < 200 && strcmp(name, "clis") == 0 && tarmin_pthread_live() < 2; ++i) sleep_ms(5);
-    tarmin_pthread_limit_set(tarmin_pthread_live());
-  }
 
   while (sem_wait(&g_quit) != 0 && errno == EINTR) {
   }

@@ -194,25 +194,15 @@ TEST_F(ComponentTable, RegistrationShortOfMemoryReportsTheComponentSourceAndLeav
 
 // ---- the CLI thread of a component process ----
 
-class ComponentProcess : public NamespaceTest {
+class ComponentProcess : public ::testing::Test {
  protected:
-  // The server side binds in the test's namespace, so it is made once that is set.
-  ComponentProcess() : server_(*new_server()) {}
-  server_side* new_server() {
-    setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("comp").c_str(), 1);
-    server_holder_.reset(new server_side);
-    return server_holder_.get();
-  }
-  void SetUp() override {
-    cli_test::clear_traces();
-    ASSERT_TRUE(server_.ok());
-    ASSERT_TRUE(server_.listen_as_server());
-  }
-
+  // The server side binds in the test's namespace, so it is made with it.
+  ComponentProcess() : server_(run_.server()) {}
+  void SetUp() override { ASSERT_TRUE(server_.ok() && server_.listening()); }
   // A command for the component with the given items.
   static void command(msg_c& msg, const char* name) { component_process::command(msg, name); }
 
-  std::unique_ptr<server_side> server_holder_;
+  cli_test::private_run run_;
   server_side& server_;
 };
 

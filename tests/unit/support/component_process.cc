@@ -2,9 +2,9 @@
 #include "tests/unit/support/component_process.h"
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include "cli_common/cli_msg_fields.h"
-#include "tests/unit/support/process.h"
 
 namespace cli_test {
 
@@ -47,6 +47,19 @@ void component_process::stop() {
   kill(pid_, SIGKILL);
   wait_helper(pid_, 5000);
   pid_ = -1;
+}
+
+private_run::private_run() {
+  setenv("CLI_QUIX_NAMESPACE", unique_name("rt").c_str(), 1);
+  setenv("CLI_STATE_DIR", dir_.path().c_str(), 1);
+  server_.reset(new server_side);
+  if (server_->ok()) server_->listen_as_server();
+}
+
+private_run::~private_run() {
+  server_.reset();
+  unsetenv("CLI_QUIX_NAMESPACE");
+  unsetenv("CLI_STATE_DIR");
 }
 
 }  // namespace cli_test

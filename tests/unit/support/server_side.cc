@@ -21,16 +21,22 @@ int64_t now_ms() {
   return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Receives on `handle` within `timeout_ms` (rounded up to whole seconds, the transport's unit, but never past
-// the deadline by more than that).
+// Receives on `handle` within `timeout_ms`. The transport's timeout counts whole seconds: the last second is
+// waited for in short looks instead, so that a test that expects nothing waits no longer than it says.
 bool receive(int handle, quix_msg_ref_s* ref, int timeout_ms) {
   const int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
     int64_t left = deadline - now_ms();
     if (left <= 0) return false;
-    quix_recv_options_s options = quix_recv_options_make((uint32_t)((left + 999) / 1000), 0);
+    const bool look = left < 1000;
+    quix_recv_options_s options = quix_recv_options_make(look ? 0 : (uint32_t)(left / 1000), look ? 1 : 0);
     if (quix_recv(handle, ref, &options) == 0) return true;
-    if (errno != EINTR && errno != ETIME) return false;
+    if (errno == EAGAIN) {
+      struct timespec pause = {0, 2 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    } else if (errno != EINTR && errno != ETIME) {
+      return false;
+    }
   }
 }
 

@@ -61,6 +61,8 @@ class server_side {
   server_side& operator=(const server_side&) = delete;
 
   bool ok() const { return handle_ >= 0; }
+  // listen_as_server succeeded.
+  bool listening() const { return server_handle_ >= 0; }
   // The SAP replies and output come back to.
   quix_sap_t sap() const;
 
