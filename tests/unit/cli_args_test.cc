@@ -249,6 +249,13 @@ TEST_F(Args, ModeFormsReadTheLabelAsSeenFromTheNamedMode) {
   EXPECT_EQ(cli_mget_interface(cdata(), "/exec/configure", "<interface>", &text), 1);
   EXPECT_STREQ(text, "Ethernet2/2");
 
+  // A mode path longer than a label's inline room.
+  const std::string deep = "/exec/configure/" + std::string(120, 'm');
+  int deep_value = 13;
+  ctx_.msg().add(TLV_TYPE_INTEGER, (deep + ":<a>").c_str(), &deep_value, 4);
+  EXPECT_EQ(cli_mget_integer(cdata(), deep.c_str(), "<a>", &value), 1);
+  EXPECT_EQ(value, 13);
+
   // Run in "/exec/configure" itself, the same call reads the bare label.
   command_context_c parent;
   parent.msg().add(CLI_MODE_FIELD, "/exec/configure");

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "cli_common/cli_command_context.h"
+#include "tests/unit/support/alloc_sweep.h"
 
 namespace {
 
@@ -159,6 +162,22 @@ TEST_F(DebugTimer, TheHistogramShowsFourRowsPerTimer) {
                 right("0", 10) + "\n" + blank + right("1", 9) + right("15", 9) + " \n");
   cli_tmr_record_clear();
   EXPECT_EQ(printed(cli_tmr_record_print_hist), header);
+}
+
+TEST(DebugTimerSet, ATimerThatCannotBeCreatedLeavesTheSetAsItWas) {
+  struct state {
+    clis_dbg_tmr_ptrs_c set;
+  };
+  cli_test::alloc_sweep_record(
+      "find with create",
+      cli_test::alloc_sweep<state>(
+          [](state& s) { ASSERT_NE(s.set.find("first", 1), nullptr); },
+          [](state& s) { return s.set.find("a name longer than the inline buffer of a fixed string, which takes "
+                                          "a block of its own to hold all of its characters", 1); },
+          [](state& s, clis_dbg_tmr_c* t, const cli_test::alloc_fault& f) {
+            if (t == nullptr) return !f.none() && s.set.count() == 1;
+            return s.set.count() == 2 && s.set.find(t->name(), 0) == t && strlen(t->name()) > 100;
+          }));
 }
 
 TEST(DebugTimerClock, TheMonotonicClockMeasuresRealTime) {
