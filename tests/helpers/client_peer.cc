@@ -40,6 +40,7 @@
 #include "cli_common/cli_session.h"
 #include "cli_common/internal/cli_request.h"
 #include "platform/im/im.h"
+#include "platform/im/orle_shell.h"
 
 namespace {
 
@@ -80,6 +81,20 @@ const std::map<std::string, std::function<int(_cli_data_t*)>>& calls() {
          unsigned addr = u(c, "<c>");
          return rc(c, cli_check_ipprefix_overlap(s(c, "<a>"), s(c, "<b>"), &addr, i(c, "<d>"), s(c, "<e>"),
                                                  s(c, "<f>")));
+       }},
+      // The road itself: "t_request" sent to the server with a field of its own and, with "<a>", that timeout;
+      // prints the result, the items the message holds afterwards, and the failed range lists the shell got.
+      {"send_clis",
+       [](_cli_data_t* c) {
+         msg_c msg;
+         msg.add("<mine>", "request field");
+         if (i(c, "<a>") > 0) msg.set_timeout(u(c, "<a>"));
+         orle_reset_failed_ranges();
+         int result = cli_send_clis_command("t_request", 2, msg, 1, nullptr);
+         char ifs[256], vlans[256];
+         if (orle_get_failed_list(ORLE_ATTR_INTF_RANGE, ifs, sizeof ifs, nullptr, 0) < 0) strcpy(ifs, "-");
+         if (orle_get_failed_list(ORLE_ATTR_VLAN_RANGE, vlans, sizeof vlans, nullptr, 0) < 0) strcpy(vlans, "-");
+         return cli_cmd_printf(c, "rc=%d items=%u ifs=%s vlans=%s", result, msg.incoming().count(), ifs, vlans);
        }},
       // Configuration command-line records: builders
       {"db_add_command_line",

@@ -17,6 +17,7 @@
 
 #include "cli_common/cli_fq.h"
 #include "cli_common/cli_msg_fields.h"
+#include "cli_common/cli_send.h"
 #include "cli_common/cli_tlv.h"
 #include "platform/im/if_index.h"
 #include "tests/unit/support/component_process.h"
@@ -152,6 +153,8 @@ struct request_case {
   std::string printed;        // what the call printed; a trailing "*" matches any rest
   // Further checks of the captured request and of the command's reply.
   std::function<void(const msg_c& sent, const msg_c& reply)> check = nullptr;
+  // Answers the request itself instead of `answer` (items of other types, another opcode, no answer at all).
+  std::function<void(server_side& server, const msg_c& sent)> respond = nullptr;
 };
 
 item op(const char* name) { return text("<op>", name); }
@@ -203,7 +206,9 @@ class Requests : public ::testing::Test {
       ASSERT_TRUE(server_->next_request(sent, nullptr, 5000)) << "no request came";
       expect_items(c.sent, sent);
       int sender = 0;
-      if (sent.get(CLI_SENDER_SAP_FIELD, &sender)) {
+      if (c.respond) {
+        c.respond(*server_, sent);
+      } else if (sent.get(CLI_SENDER_SAP_FIELD, &sender)) {
         msg_c answer;
         put(answer, c.answer);
         int code = 0;
@@ -269,6 +274,46 @@ TEST_F(Requests, ComponentSapLookupAndPrefixOverlap) {
                 text(CLI_PROCESS_COMMAND_FIELD, "router ospf"), text(CLI_VRF_NAME_FIELD, "red")}),
        {},
        "rc=1"},
+  });
+}
+
+// How the road turns the reply into a result, and what the message then holds.
+TEST_F(Requests, ReplyEvaluation) {
+  const std::vector<item> sent = waiting("t_request", {text("<mine>", "request field")});
+  const std::vector<item> call = {op("send_clis")};
+  const uint32_t e13 = if_index_make(IF_INDEX_KIND_ETH, 1, 3);
+  run({
+      {"the receiver's code, with the reply's items", call, sent,
+       {integer(CLI_RETURN_FIELD, 5), text("<answer>", "yes")}, "rc=5 items=2 ifs=- vlans=-"},
+      {"a reply without a return code is -8", call, sent, {}, "rc=-8 items=1 ifs=- vlans=-", nullptr,
+       [](server_side& server, const msg_c& request) {
+         msg_c reply;
+         reply.set("<answer>", "no code");
+         EXPECT_EQ(server.answer(request, reply), 0);
+       }},
+      {"-34 hands the failed members to the shell and counts as done", call, sent, {},
+       "rc=0 items=3 ifs=Ethernet1/3-4 vlans=10-12", nullptr,
+       [e13](server_side& server, const msg_c& request) {
+         msg_c reply;
+         reply.set(CLI_RETURN_FIELD, CLI_ERR_RANGE_PARTLY_FAILED);
+         uint32_t ifs[6] = {0, 1, 0, 0, e13, e13 + 1};
+         reply.add(TLV_TYPE_INTF_RANGE, CLI_RANGE_INTERFACE_LABEL, ifs, sizeof ifs);
+         int32_t vlans[4] = {0, 1, 10, 12};
+         reply.add(TLV_TYPE_INT_MULTI_RANGE, CLI_RANGE_VLAN_LABEL, vlans, sizeof vlans);
+         EXPECT_EQ(server.answer(request, reply), 0);
+       }},
+      {"a batch acknowledgement is 2", call, sent, {}, "rc=2 items=0 ifs=- vlans=-", nullptr,
+       [](server_side& server, const msg_c& request) {
+         msg_c ack;
+         ack.set(CLI_RETURN_FIELD, 0);
+         std::vector<char> form = server_side::batch({&ack}, 0);
+         int to = 0;
+         request.get(CLI_SENDER_SAP_FIELD, &to);
+         EXPECT_EQ(server.send_raw(to, QUIX_OPC_BATCH_ACK, form.data(), (int)form.size()), 0);
+       }},
+      {"a request that times out counts as done, and nothing of it reads as an answer",
+       {op("send_clis"), integer("<a>", 1)}, sent, {}, "rc=0 items=0 ifs=- vlans=-", nullptr,
+       [](server_side&, const msg_c&) {}},
   });
 }
 

@@ -50,22 +50,31 @@ bool logged_starting(const std::string& prefix);
 // Forgets the captured lines and resets the rate limiter.
 void clear_log();
 
-// What `print` writes to this process's standard error while it runs.
+// What `print` writes to this process's standard output (`fd` STDOUT_FILENO) or standard error while it runs.
 template <typename F>
-std::string stderr_of(F print) {
-  fflush(stderr);
-  int saved = dup(STDERR_FILENO);
+std::string output_of(int fd, F print) {
+  FILE* stream = fd == STDOUT_FILENO ? stdout : stderr;
+  fflush(stream);
+  int saved = dup(fd);
   FILE* file = tmpfile();
-  dup2(fileno(file), STDERR_FILENO);
+  dup2(fileno(file), fd);
   print();
-  fflush(stderr);
-  dup2(saved, STDERR_FILENO);
+  fflush(stream);
+  dup2(saved, fd);
   close(saved);
   std::string text;
   rewind(file);
   for (int c; (c = fgetc(file)) != EOF;) text += (char)c;
   fclose(file);
   return text;
+}
+template <typename F>
+std::string stderr_of(F print) {
+  return output_of(STDERR_FILENO, print);
+}
+template <typename F>
+std::string stdout_of(F print) {
+  return output_of(STDOUT_FILENO, print);
 }
 
 }  // namespace cli_test
