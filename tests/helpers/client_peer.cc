@@ -13,6 +13,7 @@
 //   t_log    "<id>" text: prints it and appends it to the order log (on the CLI thread); the command waits for
 //            the component to be ready when the message carries CLI_PROXY_MARKER_FIELD.
 //   t_order  prints the order log ("id id id").
+//   t_nop    does nothing (a round trip).
 //   t_go     lets main go on with its start-up: main posts "t_log" with "<id>" = "posted" to the component's
 //            own queue, then calls cli_ready.
 //   t_quit   lets main call cli_exit_thread and end.
@@ -179,6 +180,12 @@ const std::map<std::string, std::function<int(_cli_data_t*)>>& calls() {
       {"del_command_name_key",
        [](_cli_data_t* c) {
          cli_del_command_name_key(c, s(c, "<a>"), s(c, "<b>"), s(c, "<c>"));
+         return done(c);
+       }},
+      // "<n>" records of configuration mode, "hostname h<i>", one after another (the benchmark's load).
+      {"add_records",
+       [](_cli_data_t* c) {
+         for (int k = 0; k < i(c, "<n>"); ++k) cli_add_command_line(c, "hostname h%d", k);
          return done(c);
        }},
       {"add_fq_command_line",
@@ -366,6 +373,8 @@ int t_log(_cli_data_t* cdata, void*) {
   return 0;
 }
 
+int t_nop(_cli_data_t*, void*) { return 0; }
+
 int t_order(_cli_data_t* cdata, void*) {
   cli_cmd_printf(cdata, "%s", g_order.c_str());
   return 0;
@@ -396,6 +405,7 @@ int main(int argc, char** argv) {
   cli_register_cmd("t_call", t_call, nullptr);
   cli_register_cmd("t_log", t_log, nullptr);
   cli_register_cmd("t_order", t_order, nullptr);
+  cli_register_cmd("t_nop", t_nop, nullptr);
   cli_register_cmd("t_go", t_go, nullptr);
   cli_register_cmd("t_quit", t_quit, nullptr);
   if (cli_init(argv[1], argc > 2 ? argv[2] : "", nullptr) != 0) return 3;
