@@ -1,3 +1,4 @@
+// test-label: threads
 // The send road in this process: a request to the component's own SAP runs on the calling thread; what the road
 // gives without a peer (an invalid SAP, a SAP nobody holds, a component the server does not know); the range
 // expansion into one message per member, captured by a command of the test's own component delivered
@@ -5,12 +6,14 @@
 // CLI thread), in a transport namespace of its own.
 #include "cli_common/cli_send.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_common/cli_command_context.h"
@@ -157,6 +160,48 @@ TEST_F(OwnComponent, WhatTheRoadGivesWithoutAPeer) {
   unsigned addr = 0x0a000000;
   EXPECT_EQ(cli_check_ipprefix_overlap("ip route", "prefix", &addr, 8, "router", "red"), 1);
   EXPECT_EQ(cli_check_ipprefix_overlap("ip route", "prefix", nullptr, 8, "router", "red"), 1);
+}
+
+// A thread's requests leave through one queue of its own, kept while the thread lives and released when it
+// ends: threads that come and go, as transient command threads do, leave no transport handle behind.
+TEST_F(OwnComponent, EachThreadSendsThroughOneQueueReleasedWhenTheThreadEnds) {
+  const quix_sap_t peer_sap = 4100;
+  int peer = quix_bind(QUIX_BIND_KIND_QUEUE, peer_sap, nullptr, "peer");
+  ASSERT_GE(peer, 0);
+  const quix_recv_options_s wait = quix_recv_options_make(5, 0);
+  // The SAP each of two requests came from.
+  auto sender_of_next = [&]() -> quix_sap_t {
+    quix_msg_ref_s ref;
+    if (quix_recv(peer, &ref, &wait) != 0) return -1;
+    quix_sap_t from = quix_sender_sap_get(&ref);
+    quix_drop(peer, &ref);
+    return from;
+  };
+  auto send_one = [peer_sap] {
+    msg_c msg;
+    return cli_write_to_sap(peer_sap, "t_request", 2, msg, 0, 0, nullptr, nullptr, 0, nullptr);
+  };
+  quix_sap_t first = 0, second = 0, other = 0;
+  std::thread t([&] {
+    EXPECT_EQ(send_one(), 0);
+    first = sender_of_next();
+    EXPECT_EQ(send_one(), 0);
+    second = sender_of_next();
+  });
+  t.join();
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(second, first);  // one queue for the thread's requests
+  EXPECT_EQ(send_one(), 0);  // this thread's own queue is another
+  other = sender_of_next();
+  EXPECT_GT(other, 0);
+  EXPECT_NE(other, first);
+  // The ended thread's queue is unbound: nothing takes messages at its SAP any more.
+  quix_addr_s to = {QUIX_NODE_LOCAL, first};
+  quix_msg_ref_s sent;
+  errno = 0;
+  EXPECT_NE(quix_send(peer, &to, QUIX_OPC_CLI_COMMAND, "x", 1, &sent, nullptr, nullptr), 0);
+  EXPECT_EQ(errno, EPIPE);
+  quix_unbind(peer, 0);
 }
 
 // ---- range expansion ----
