@@ -199,6 +199,8 @@ int deliver_remotely(quix_sap_t sap, const char* cmd, msg_c& msg, msg_que_c* rep
     CLI_REQUEST_TRACE("Recv %d for cmd:%s", received, cmd);
   }
   *replied = received == 0 && !msg.is_batched();
+  // A batch acknowledgement comes back undecoded and not dropped: it is the caller's only when it keeps it.
+  if (received == 0 && msg.is_batched() && !keep) reply->drop_msg(&msg.ref());
   return evaluate_reply(received, msg);
 }
 

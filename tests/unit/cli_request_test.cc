@@ -697,6 +697,9 @@ std::string file_of(const msg_c& sent) { return text_field(sent, CLI_FILENAME_FI
 TEST_F(Requests, SessionsLocksRunningConfigurationAndRestart) {
   const item session_file = text(CLI_SESSION_FILENAME_FIELD, "startup-config");
   const item no_terminal = text(CLI_SESSION_TTY_FIELD, "unknown");  // the peer's standard input and output
+  const std::vector<item> lock =
+      waiting(CLI_LOCK_CONFIG_FILE_CMD, {session_file, no_terminal, text(CLI_SESSION_COMPONENT_FIELD, "client-t1"),
+                                         text(CLI_SESSION_USERNAME_FIELD, "admin"), kPid});
   run({
       {"running configuration, fully qualified, below a parent: the file is the caller's",
        {op("get_running_config"), text("<a>", kIf), integer("<b>", 1)},
@@ -721,19 +724,16 @@ TEST_F(Requests, SessionsLocksRunningConfigurationAndRestart) {
        [](const msg_c& sent, const msg_c&) { unlink(file_of(sent).c_str()); }},
       {"lock granted",
        {op("lock_config_file"), text("<a>", "startup-config"), text("<b>", "admin")},
-       waiting(CLI_LOCK_CONFIG_FILE_CMD, {session_file, no_terminal, text(CLI_SESSION_COMPONENT_FIELD, "client-t1"),
-                                          text(CLI_SESSION_USERNAME_FIELD, "admin"), kPid}),
+       lock,
        {}, "rc=1 user= tty="},
       {"lock refused: the holder as the server names it",
        {op("lock_config_file"), text("<a>", "startup-config"), text("<b>", "admin")},
-       waiting(CLI_LOCK_CONFIG_FILE_CMD, {session_file, no_terminal, text(CLI_SESSION_COMPONENT_FIELD, "client-t1"),
-                                          text(CLI_SESSION_USERNAME_FIELD, "admin"), kPid}),
+       lock,
        {integer(CLI_RETURN_FIELD, -1), text(CLI_SESSION_USERNAME_FIELD, "bob"), text(CLI_SESSION_TTY_FIELD, "pts/2")},
        "rc=0 user=bob tty=pts/2"},
       {"lock refused without a holder's name: \"none\", never the caller's own fields",
        {op("lock_config_file"), text("<a>", "startup-config"), text("<b>", "admin")},
-       waiting(CLI_LOCK_CONFIG_FILE_CMD, {session_file, no_terminal, text(CLI_SESSION_COMPONENT_FIELD, "client-t1"),
-                                          text(CLI_SESSION_USERNAME_FIELD, "admin"), kPid}),
+       lock,
        {integer(CLI_RETURN_FIELD, -1)}, "rc=0 user=none tty="},
       {"unlock", {op("unlock_config_file"), text("<a>", "startup-config")},
        posted(CLI_UNLOCK_CONFIG_FILE_CMD, {session_file, no_terminal, kPid}), {}, "rc=1"},

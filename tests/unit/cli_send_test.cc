@@ -230,6 +230,22 @@ void expect_interface_member(const msg_c& msg, const char* label, uint32_t index
   EXPECT_EQ(stored, index);
 }
 
+// A member's message: the items of the range command in their order (the old fq fields left out, the range
+// argument replaced where it stood), then the rewritten fq fields and, in configuration mode, the member's
+// command line; then command and reason.
+void expect_member_message(const std::vector<std::string>& got, const msg_c& sent, const char* label, bool in_conf,
+                           bool no_form, const std::string& fq, const std::string& parent, const std::string& line) {
+  std::vector<std::string> labels = {"<desc>", label};
+  if (no_form) labels.push_back("no");
+  labels.insert(labels.end(), {"<tail>", CLI_FQ_COMMAND_FIELD, CLI_FQ_PARENT_FIELD});
+  if (in_conf) labels.push_back(CLI_COMMAND_LINE_FIELD);
+  labels.insert(labels.end(), {CLI_COMMAND_FIELD, CLI_REASON_FIELD});
+  EXPECT_EQ(got, labels);
+  EXPECT_EQ(text_of(sent, CLI_FQ_COMMAND_FIELD), fq);
+  EXPECT_EQ(text_of(sent, CLI_FQ_PARENT_FIELD), parent);
+  EXPECT_EQ(text_of(sent, CLI_COMMAND_LINE_FIELD), line);
+}
+
 // A range command as a component hands it over: a field of its own, the range argument, the "no" keyword of
 // the negated form, the fq fields of the range command, another field of its own.
 void range_command(msg_c& msg, int range_type, const char* label, bool no_form, const std::string& fq,
@@ -297,16 +313,8 @@ TEST_F(OwnComponent, VlanRangeSendsOneMessagePerIdUntilThePlatformRejectsOne) {
       const member& m = c.members[i];
       SCOPED_TRACE(m.id);
       const msg_c& sent = *calls_[i].msg;
-      std::vector<std::string> labels = {"<desc>", label};
-      if (c.no_form) labels.push_back("no");
-      labels.insert(labels.end(), {"<tail>", CLI_FQ_COMMAND_FIELD, CLI_FQ_PARENT_FIELD});
-      if (c.in_conf) labels.push_back(CLI_COMMAND_LINE_FIELD);
-      labels.insert(labels.end(), {CLI_COMMAND_FIELD, CLI_REASON_FIELD});
-      EXPECT_EQ(calls_[i].labels, labels);
+      expect_member_message(calls_[i].labels, sent, label, c.in_conf, c.no_form, m.fq, m.parent, m.line);
       expect_vlan_member(sent, label, m.id);
-      EXPECT_EQ(text_of(sent, CLI_FQ_COMMAND_FIELD), m.fq);
-      EXPECT_EQ(text_of(sent, CLI_FQ_PARENT_FIELD), m.parent);
-      EXPECT_EQ(text_of(sent, CLI_COMMAND_LINE_FIELD), m.line);
     }
     // The caller's message is left as it was.
     EXPECT_EQ(text_of(msg, CLI_FQ_COMMAND_FIELD), c.fq);
@@ -361,16 +369,8 @@ TEST_F(OwnComponent, InterfaceRangeSendsOneMessagePerInterfaceWithItsRewrittenFq
     for (size_t i = 0; i < c.members.size(); ++i) {
       const member& m = c.members[i];
       const msg_c& sent = *calls_[i].msg;
-      std::vector<std::string> labels = {"<desc>", label};
-      if (c.no_form) labels.push_back("no");
-      labels.insert(labels.end(), {"<tail>", CLI_FQ_COMMAND_FIELD, CLI_FQ_PARENT_FIELD});
-      if (c.in_conf) labels.push_back(CLI_COMMAND_LINE_FIELD);
-      labels.insert(labels.end(), {CLI_COMMAND_FIELD, CLI_REASON_FIELD});
-      EXPECT_EQ(calls_[i].labels, labels);
+      expect_member_message(calls_[i].labels, sent, label, c.in_conf, c.no_form, m.fq, m.parent, m.line);
       expect_interface_member(sent, label, m.index);
-      EXPECT_EQ(text_of(sent, CLI_FQ_COMMAND_FIELD), m.fq);
-      EXPECT_EQ(text_of(sent, CLI_FQ_PARENT_FIELD), m.parent);
-      EXPECT_EQ(text_of(sent, CLI_COMMAND_LINE_FIELD), m.line);
     }
   }
 }
