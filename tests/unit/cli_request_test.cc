@@ -20,6 +20,7 @@
 #include "cli_common/cli_send.h"
 #include "cli_common/cli_tlv.h"
 #include "platform/im/if_index.h"
+#include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/component_process.h"
 #include "tests/unit/support/process.h"
 #include "tests/unit/support/server_side.h"
@@ -842,6 +843,35 @@ TEST(RestartRequest, NamesTheConfigurationProcessByNameAndTag) {
     EXPECT_TRUE(server->collect(out, server_side::pager(), QUIX_OPC_CLI_COMMAND, 5000));
     EXPECT_EQ(component.quit(), 0);
   }
+}
+
+// Whichever allocation fails, a request reaches the server whole or not at all: never with a field missing.
+TEST(RequestShortOfMemory, IsSentWholeOrNotAtAll) {
+  std::unique_ptr<server_side> server = cli_test::private_server();
+  ASSERT_TRUE(server->listening());
+  auto make_request = [] {
+    cli_request_c req(CLI_DB_ADD_COMMAND);
+    req.add(CLI_FQ_COMMAND_FIELD, "\x19router bgp 1")
+        .add_if(true, CLI_COMMENT_FIELD, "note")
+        .add(CLI_IS_INTERACTIVE_FIELD, 1)
+        .set(CLI_EPID_FIELD, 7u);
+    return req.send_clis(cli_request_c::kNoWait);
+  };
+  // The thread's sending queue exists before the sweep, so that every run makes the same allocations.
+  ASSERT_EQ(make_request(), CLI_OK);
+  msg_c first;
+  ASSERT_TRUE(server->next_request(first, nullptr, 2000));
+  const std::vector<item> whole = items_of(first);
+  ASSERT_EQ(whole.size(), 6u);
+  cli_test::alloc_sweep(make_request, [&](int rc, const cli_test::alloc_fault& f) {
+    msg_c got;
+    const bool came = server->next_request(got, nullptr, 20);
+    if (came) {
+      std::vector<item> have = items_of(got);
+      EXPECT_EQ(have.size(), whole.size()) << f.describe() << "\n" << show(have);
+    }
+    return f.none() ? came && rc == CLI_OK : came == (rc == CLI_OK);
+  });
 }
 
 }  // namespace
