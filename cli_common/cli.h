@@ -8,6 +8,7 @@
 #include "cli_common/cli_cfg_db.h"
 #include "cli_common/cli_command_context.h"
 #include "cli_common/cli_component.h"
+#include "cli_common/cli_debug_cmds.h"
 #include "cli_common/cli_debug_timer.h"
 #include "cli_common/cli_dynamic.h"
 #include "cli_common/cli_error.h"

@@ -10,6 +10,7 @@
 
 #include "cli_common/cli_command_context.h"
 #include "cli_common/internal/cli_args_lookup.h"
+#include "platform/im/im.h"
 #include "platform/threads/welo_crypt.h"
 
 static_assert(sizeof(cli_password_t) == 272, "the password record is 272 bytes");
@@ -365,6 +366,20 @@ int cli_iget_interface(_cli_data_t* cdata, const char* label, const char** name,
 }
 int cli_mget_interface(_cli_data_t* cdata, const char* mode, const char* label, const char** name) {
   return interface(cdata, cli_arg_ref::in_mode(mode, label), name);
+}
+
+int cli_get_iod(_cli_data_t* cdata, const char* label, unsigned long* iod) {
+  const char* name = nullptr;
+  *iod = cli_get_interface(cdata, label, &name) ? im_get_if_by_name(name) : 0;
+  if (*iod != 0 && im_is_if_ready((uint32_t)*iod) == 0) return 1;
+  *iod = 0;
+  return 0;
+}
+int cli_iget_iod(_cli_data_t* cdata, const char* label, unsigned long* iod, int* index) {
+  const char* name = nullptr;
+  if (!cli_iget_interface(cdata, label, &name, index)) return 0;
+  *iod = im_get_if_by_name(name);
+  return *iod != 0 && im_is_if_ready((uint32_t)*iod) == 0;
 }
 
 // ---- Generic data ----

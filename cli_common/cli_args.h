@@ -223,7 +223,7 @@ int cli_mget_interface(_cli_data_t* cdata, const char* mode, const char* label, 
 // ready; otherwise 0 with `*iod` set to 0.
 int cli_get_iod(_cli_data_t* cdata, const char* label, unsigned long* iod);
 // The same from an index over cli_iget_interface; on failure `*iod` keeps what the interface manager gave
-// (0 when the name was not found).
+// (0 for a name it does not know; untouched when there is no such item).
 int cli_iget_iod(_cli_data_t* cdata, const char* label, unsigned long* iod, int* index);
 
 // ---- Generic data ----

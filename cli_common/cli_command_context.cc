@@ -45,6 +45,24 @@ void pause_ms(long ms) {
   tsp_after_yield();
 }
 
+// Writes all `n` bytes of `p` to `fd`; false with errno when a write fails.
+bool write_all(int fd, const char* p, size_t n) {
+  tsp_before_yield();
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      tsp_after_yield();
+      return false;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  tsp_after_yield();
+  return true;
+}
+
 bool flow_traced() { return (__atomic_load_n(&cli_debug_g, __ATOMIC_RELAXED) & CLI_DEBUG_FLOW) != 0; }
 
 // The bytes strings(1) prints by default: ASCII graphic characters, blank and tab.
@@ -238,12 +256,12 @@ int command_context_c::bind_flush_handle() {
 
 void command_context_c::stop_output() {
   output_stopped_ = 1;
-  output_.reset();
+  output_.clear();
 }
 
 int command_context_c::flush_output(int threshold) {
   if (output_stopped_) {
-    output_.reset();
+    output_.clear();
     return 0;
   }
   int rc = bind_flush_handle();
@@ -254,24 +272,11 @@ int command_context_c::flush_output(int threshold) {
 }
 
 int command_context_c::flush_to_file() {
-  const char* p = output_.c_str();
-  size_t left = output_.length();
-  bool broken_pipe = false;
-  tsp_before_yield();
-  while (left > 0) {
-    ssize_t n = write(output_file_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken_pipe = n < 0 && errno == EPIPE;
-      break;
-    }
-    p += n;
-    left -= (size_t)n;
-  }
-  tsp_after_yield();
-  output_.reset();
+  const bool written = write_all(output_file_, output_.c_str(), output_.length());
+  const bool broken_pipe = !written && errno == EPIPE;
+  output_.clear();
   if (broken_pipe) close_output();
-  return left == 0 ? 1 : 0;
+  return written ? 1 : 0;
 }
 
 int command_context_c::flush_xml() {
@@ -289,7 +294,7 @@ int command_context_c::flush_xml() {
     char text[kNokTextMax];
     snprintf(text, sizeof text, "%.*s [error code = %d]", (int)output_.length(), output_.c_str(), code);
     cmd_send_nok_to_addr(output_handle_, &to, flush_handle_, code, text);
-    output_.reset();
+    output_.clear();
   }
   if (retries >= kXmlRetries || lookup != 0) {
     CLI_FLOW_TRACE(CLI_DEBUG_QUEUE, CLI_FLOW_LEVEL_FAIL, "", "Stopped command retry:%d, ret_sap_info:%d\n", retries,
@@ -332,7 +337,8 @@ int command_context_c::flush_text(unsigned threshold) {
     }
     offset += n;
   }
-  output_.reset();
+  // The storage stays for the next chunks of a command that streams; the end of the command releases it.
+  output_.clear();
   return 1;
 }
 
@@ -344,7 +350,10 @@ void command_context_c::close_output_file(bool keep_text) {
   fixed_string_c path;
   if (captured && cli_captured_output_path(path) != 0) path = "";
   if (captured && keep_text && !output_stopped_) {
-    // Read back through the descriptor the output was written to: no path is opened a second time.
+    // What was printed since the last flush belongs after what the file holds, so it goes into the file first;
+    // then the file is read back through the descriptor it was written to (no path is opened a second time).
+    write_all(fd, output_.c_str(), output_.length());
+    output_.reset();
     if (lseek(fd, 0, SEEK_SET) != 0) {
       syslog_write(LOG_CRIT, "cant open %s", path.c_str());
     } else {

@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cli_common/cli_args.h"
 #include "cli_common/cli_malloc.h"
+#include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_query.h"
 #include "cli_common/cli_syslog.h"
 #include "cli_common/cli_trace.h"
@@ -131,6 +133,12 @@ extern "C" const char* cli_get_error_string(int code) {
   }
   snprintf(g_unknown_text, sizeof g_unknown_text, "Unknown error <%d>", code);
   return g_unknown_text;
+}
+
+extern "C" int cli_get_reason(_cli_data_t* cdata) {
+  int reason = 0;
+  cli_get_integer(cdata, CLI_REASON_FIELD, &reason);
+  return reason;
 }
 
 extern "C" void cli_reset_parser_errors(void) {

@@ -10,10 +10,16 @@
 #include <unistd.h>
 
 #include "cli_common/cli_args.h"
+#include "cli_common/cli_component.h"
+#include "cli_common/cli_output.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_trace.h"
 #include "cli_common/internal/cli_args_lookup.h"
 #include "cli_common/internal/cli_tlv_form.h"
+#include "platform/im/im.h"
+#include "platform/sdb/fsrv_sdb.h"
+#include "platform/sysmgr/syserr.h"
+#include "platform/threads/tarmin.h"
 #include "platform/threads/welo_str.h"
 #include "platform/tsp/tsp.h"
 
@@ -187,6 +193,36 @@ void append_run(char* text, bool first, int from, int to) {
 
 thread_local char g_tmpnam[CLI_TMPNAM_SIZE];
 
+// ---- The mode's interface index ----
+
+// Asks for the shared database client to be set up again; false (traced with `what`, the interface) when that
+// fails.
+template <typename What>
+bool retry_sharedb(const char* format, What what) {
+  fsrv_sdb_init_arg_t arg = {FSRV_SDB_INIT_VERSION, 0};
+  int rc = fsrv_sdb_subscriber_retry_sharedb_init(&arg);
+  if (rc == 0) return true;
+  cli_component_g.add_trace(format, what, (unsigned)rc, syserr2str((uint32_t)rc), (unsigned)arg.status);
+  return false;
+}
+
+bool ready(uint32_t iod) { return iod != 0 && im_is_if_ready(iod) == 0; }
+
+// ---- Build information ----
+
+int print_thread(tarmin_thread_info_t* thread, void* cdata) {
+  tarmin_pthread_getstack_unused(thread);
+  unsigned switches = tarmin_pthread_get_sched_stats(thread);
+  cli_tty_printf(static_cast<_cli_data_t*>(cdata), "%-30s %-8lu %-#10lx %-#10lx %-#7x %2u%% %u\n", thread->name,
+                 thread->tid, (unsigned long)thread->stack_low, (unsigned long)thread->stack_high,
+                 (unsigned)(thread->stack_high - thread->stack_low), (unsigned)thread->unused_pct, switches);
+  return 1;
+}
+
+int print_threads(_cli_data_t* cdata) { return tarmin_pthread_iterate(print_thread, cdata); }
+
+const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
+
 }  // namespace
 
 extern "C" {
@@ -337,6 +373,45 @@ const char* cli_get_mode_if_name(_cli_data_t* cdata) {
 int cli_set_mode_if_name(_cli_data_t* cdata, const char* name) {
   msg_c* msg = cli_cdata_to_msg(cdata);
   return msg != nullptr && msg->set(CLI_INTERFACE_FIELD, name);
+}
+
+unsigned int cli_get_mode_iod(_cli_data_t* cdata) {
+  unsigned int iod = 0;
+  if (cli_get_uinteger(cdata, CLI_MODE_IOD_FIELD, &iod)) {
+    if (ready(iod)) return iod;
+    if (!retry_sharedb("For iod=%d Initializing shared database client failed with rc=0x%x [%s] "
+                       "init_arg->status 0x%x ",
+                       (int)iod)) {
+      return 0;
+    }
+    if (ready(iod)) {
+      cli_component_g.add_trace("2nd Try.. IM check for iod %d passed", (int)iod);
+      return iod;
+    }
+    cli_component_g.add_trace("2nd Try.. IM ready check for iod %d failed again", (int)iod);
+    return 0;
+  }
+  const char* name = cli_get_mode_if_name(cdata);
+  if (name == nullptr) {
+    cli_component_g.add_trace("Failed to get mode label");
+    return 0;
+  }
+  iod = im_get_if_by_name(name);
+  cli_component_g.add_trace("Looking up iod for %s returned %d", name, (int)iod);
+  if (ready(iod)) return iod;
+  if (!retry_sharedb("For intf=%s Initializing shared database client failed with rc=0x%x [%s] "
+                     "init_arg->status 0x%x ",
+                     name)) {
+    return 0;
+  }
+  iod = im_get_if_by_name(name);
+  cli_component_g.add_trace("2nd IOD lookup for %s returned %d", name, (int)iod);
+  if (ready(iod)) {
+    cli_component_g.add_trace("2nd Try.. IM ready check for intf %s passed", name);
+    return iod;
+  }
+  cli_component_g.add_trace("2nd Try.. IM ready check for intf %s failed again", name);
+  return 0;
 }
 
 // ---- NSAP arguments ----
@@ -505,6 +580,28 @@ int cli_read_int(char** cursor, int* room, int* value) {
   *cursor += sizeof *value;
   *room -= (int)sizeof *value;
   return 1;
+}
+
+// ---- Build information ----
+
+int cli_print_build_info(_cli_data_t* cdata, const char* name, const char* version, const char* built,
+                         const char* extra) {
+  name = or_empty(name);
+  version = or_empty(version);
+  built = or_empty(built);
+  extra = or_empty(extra);
+  const bool threads = cli_is_set(cdata, "threads");
+  const char* wanted = nullptr;
+  if (cli_get_string(cdata, "<comp-string>", &wanted)) {
+    int other = strcmp(wanted, name);
+    if (other != 0) return other;
+    if (threads) return print_threads(cdata);
+    return cli_new_printf(cdata, "%-15s%-20s%s\n%s\n", name, version, built, extra, CLI_BUILD_INFO_TAG_NAME,
+                          CLI_BUILD_INFO_TAG_VERSION, CLI_BUILD_INFO_TAG_BUILT, CLI_BUILD_INFO_TAG_EXTRA);
+  }
+  if (threads) return print_threads(cdata);
+  return cli_new_printf(cdata, "%-15s%-20s%s\n", name, version, built, CLI_BUILD_INFO_TAG_NAME,
+                        CLI_BUILD_INFO_TAG_VERSION, CLI_BUILD_INFO_TAG_BUILT);
 }
 
 }  // extern "C"

@@ -197,14 +197,12 @@ TEST_F(ComponentTable, RegistrationShortOfMemoryReportsTheComponentSourceAndLeav
 class ComponentProcess : public ::testing::Test {
  protected:
   // The server side binds in the test's namespace, so it is made with it.
-  ComponentProcess() : holder_(cli_test::private_server()), server_(*holder_) {}
+  ComponentProcess() : server_(run_.server()) {}
   void SetUp() override { ASSERT_TRUE(server_.ok() && server_.listening()); }
-  void TearDown() override { unsetenv("CLI_QUIX_NAMESPACE"); }
-
   // A command for the component with the given items.
   static void command(msg_c& msg, const char* name) { component_process::command(msg, name); }
 
-  std::unique_ptr<server_side> holder_;
+  cli_test::private_run run_;
   server_side& server_;
 };
 

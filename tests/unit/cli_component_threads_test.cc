@@ -25,10 +25,8 @@ using cli_test::text_field;
 
 class ComponentThreads : public ::testing::Test {
  protected:
-  ComponentThreads() : holder_(cli_test::private_server()), server_(*holder_) {}
+  ComponentThreads() : server_(run_.server()) {}
   void SetUp() override { ASSERT_TRUE(server_.ok() && server_.listening()); }
-  void TearDown() override { unsetenv("CLI_QUIX_NAMESPACE"); }
-
   // Sends `name` with the integer argument `label` = `value` to the peer, asking for the reply.
   void send(component_process& peer, const char* name, const char* label, int value) {
     msg_c msg;
@@ -50,7 +48,7 @@ class ComponentThreads : public ::testing::Test {
     return text_field(*out.reply, CLI_ERROR_STRING_FIELD);
   }
 
-  std::unique_ptr<server_side> holder_;
+  cli_test::private_run run_;
   server_side& server_;
 };
 

@@ -34,6 +34,10 @@ struct flow_record {
 // The flow-trace records, oldest first.
 std::vector<flow_record> flow_traces();
 
+// The texts of the trace records of the event history `uuid` (a component's trace buffer, say), oldest first,
+// each without the "[thread id]: " in front.
+std::vector<std::string> history_texts(unsigned uuid);
+
 // One captured line of the message log.
 struct log_line {
   int priority;  // as given to syslog(3): severity, optionally ORed with a facility
@@ -50,11 +54,11 @@ bool logged_starting(const std::string& prefix);
 // Forgets the captured lines and resets the rate limiter.
 void clear_log();
 
-// What `print` writes to this process's standard output (`fd` STDOUT_FILENO) or standard error while it runs.
+// What `print` writes to `stream` (standard output or standard error of this process) while it runs.
 template <typename F>
-std::string output_of(int fd, F print) {
-  FILE* stream = fd == STDOUT_FILENO ? stdout : stderr;
+std::string output_of(FILE* stream, F print) {
   fflush(stream);
+  const int fd = fileno(stream);
   int saved = dup(fd);
   FILE* file = tmpfile();
   dup2(fileno(file), fd);
@@ -68,13 +72,17 @@ std::string output_of(int fd, F print) {
   fclose(file);
   return text;
 }
+
+// What `print` writes to this process's standard error while it runs.
 template <typename F>
 std::string stderr_of(F print) {
-  return output_of(STDERR_FILENO, print);
+  return output_of(stderr, print);
 }
+
+// What `print` writes to this process's standard output while it runs.
 template <typename F>
 std::string stdout_of(F print) {
-  return output_of(STDOUT_FILENO, print);
+  return output_of(stdout, print);
 }
 
 }  // namespace cli_test

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include "cli_common/cli_msg_fields.h"
-#include "tests/unit/support/process.h"
 
 namespace cli_test {
 
@@ -50,11 +49,17 @@ void component_process::stop() {
   pid_ = -1;
 }
 
-std::unique_ptr<server_side> private_server() {
+private_run::private_run() {
   setenv("CLI_QUIX_NAMESPACE", unique_name("rt").c_str(), 1);
-  std::unique_ptr<server_side> server(new server_side);
-  if (server->ok()) server->listen_as_server();
-  return server;
+  setenv("CLI_STATE_DIR", dir_.path().c_str(), 1);
+  server_.reset(new server_side);
+  if (server_->ok()) server_->listen_as_server();
+}
+
+private_run::~private_run() {
+  server_.reset();
+  unsetenv("CLI_QUIX_NAMESPACE");
+  unsetenv("CLI_STATE_DIR");
 }
 
 }  // namespace cli_test

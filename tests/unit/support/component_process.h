@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/process.h"
 #include "tests/unit/support/server_side.h"
 
 namespace cli_test {
@@ -51,9 +52,24 @@ class component_process {
   quix_sap_t sap_;
 };
 
-// Gives the calling test a private transport namespace, and then a server side bound in it that listens at the
-// server's SAP (never null; ok() and listening() tell whether both could be bound).
-std::unique_ptr<server_side> private_server();
+// The private surroundings of a test that runs components: its own transport namespace and state directory
+// (CLI_QUIX_NAMESPACE and CLI_STATE_DIR, which the processes it starts inherit), and a server side bound in that
+// namespace that listens at the server's SAP. Both settings are removed again at the end.
+class private_run {
+ public:
+  private_run();
+  ~private_run();
+  private_run(const private_run&) = delete;
+  private_run& operator=(const private_run&) = delete;
+
+  // ok() and listening() of the server side tell whether it could be bound.
+  server_side& server() { return *server_; }
+  const std::string& state_dir() const { return dir_.path(); }
+
+ private:
+  temp_dir dir_;
+  std::unique_ptr<server_side> server_;
+};
 
 }  // namespace cli_test
 
