@@ -15,6 +15,7 @@
 
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -53,6 +54,16 @@ pthread_key_t g_send_queue_key;
 pthread_once_t g_send_queue_once = PTHREAD_ONCE_INIT;
 thread_local msg_que_c* t_send_queue = nullptr;
 thread_local pid_t t_send_queue_owner = 0;
+// The transport namespace the queue was bound in (the setting is read when a handle is bound): a process that
+// changes it, as a test does between cases, gets a queue of the new namespace.
+const char kNamespaceSetting[] = "CLI_QUIX_NAMESPACE";
+const unsigned kNamespaceMax = 64;
+thread_local char t_send_queue_namespace[kNamespaceMax + 1];
+
+const char* current_namespace() {
+  const char* ns = getenv(kNamespaceSetting);
+  return ns != nullptr ? ns : "";
+}
 
 void release_send_queue(void* queue) {
   msg_que_c* q = static_cast<msg_que_c*>(queue);
@@ -71,6 +82,9 @@ msg_que_c* thread_send_queue() {
     delete t_send_queue;
     t_send_queue = nullptr;
   }
+  if (t_send_queue != nullptr && strncmp(t_send_queue_namespace, current_namespace(), kNamespaceMax) != 0) {
+    t_send_queue->close();
+  }
   if (t_send_queue == nullptr) {
     pthread_once(&g_send_queue_once, make_send_queue_key);
     t_send_queue = new (CLI_MALLOC_HEAP, CLI_MTRACK_MSGQ) msg_que_c;
@@ -78,7 +92,10 @@ msg_que_c* thread_send_queue() {
     t_send_queue_owner = getpid();
     pthread_setspecific(g_send_queue_key, t_send_queue);
   }
-  if (!t_send_queue->open(kSendQueueKind, 0, nullptr)) return nullptr;
+  if (!t_send_queue->is_open()) {
+    snprintf(t_send_queue_namespace, sizeof t_send_queue_namespace, "%s", current_namespace());
+    if (!t_send_queue->open(kSendQueueKind, 0, nullptr)) return nullptr;
+  }
   return t_send_queue;
 }
 

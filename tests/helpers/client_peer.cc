@@ -2,7 +2,10 @@
 // under the name (and tag) it is given - its tag data reach the test's stand-in server at SAP 297 of the
 // inherited namespace - and serves the commands below until "t_quit".
 //
-//   client_peer NAME [TAG]
+//   client_peer NAME [TAG] [--no-sdb]
+//
+//   --no-sdb   after cli_init the component counts its shared database as not open (the existence tests then
+//              ask the server)
 //
 // Commands (arguments are TLV items of the command message; texts are absent when not given):
 //   t_call   "<op>" names one request call of the library, made from inside this command (so that the command
@@ -396,9 +399,12 @@ int t_quit(_cli_data_t*, void*) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: client_peer NAME [TAG]\n");
+    fprintf(stderr, "usage: client_peer NAME [TAG] [--no-sdb]\n");
     return 2;
   }
+  const char* tag = argc > 2 && strncmp(argv[2], "--", 2) != 0 ? argv[2] : "";
+  bool no_sdb = false;
+  for (int k = 2; k < argc; ++k) no_sdb |= strcmp(argv[k], "--no-sdb") == 0;
   sem_init(&g_main, 0, 0);
   im_register_if("Ethernet1/1", 1);
 
@@ -408,7 +414,8 @@ int main(int argc, char** argv) {
   cli_register_cmd("t_nop", t_nop, nullptr);
   cli_register_cmd("t_go", t_go, nullptr);
   cli_register_cmd("t_quit", t_quit, nullptr);
-  if (cli_init(argv[1], argc > 2 ? argv[2] : "", nullptr) != 0) return 3;
+  if (cli_init(argv[1], tag, nullptr) != 0) return 3;
+  if (no_sdb) cli_component_g.set_sdb_open(0);
 
   // Start-up ends when the test says so: a request of start-up posted to the component itself, then the
   // readiness handshake behind it.

@@ -49,7 +49,8 @@ std::string next_reply(server_side& server) {
 }
 
 TEST(ReadinessHandshake, HeldCommandsRunInArrivalOrderAfterWhatStartUpPostedAndTheServerHearsOfIt) {
-  std::unique_ptr<server_side> server = cli_test::private_server();
+  cli_test::private_run run;
+  server_side* server = &run.server();
   ASSERT_TRUE(server->listening());
   component_process component(*server, "client_peer");
   ASSERT_TRUE(component.start("ospfd", {"7"}));
@@ -95,11 +96,13 @@ TEST(ReadinessHandshake, HeldCommandsRunInArrivalOrderAfterWhatStartUpPostedAndT
 class ReadinessHere : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = cli_test::private_server();
+    run_.reset(new cli_test::private_run);
+    server_ = &run_->server();
     ASSERT_TRUE(server_->listening());
     cli_component_g.set_ready(0);
   }
-  std::unique_ptr<server_side> server_;
+  std::unique_ptr<cli_test::private_run> run_;
+  server_side* server_ = nullptr;
 };
 
 TEST_F(ReadinessHere, TheServerBecomesReadyAtOnceAndTellsItself) {

@@ -164,17 +164,18 @@ item op(const char* name) { return text("<op>", name); }
 class Requests : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = cli_test::private_server();
+    run_.reset(new cli_test::private_run);
+    server_ = &run_->server();
     ASSERT_TRUE(server_->ok() && server_->listening());
     component_.reset(new component_process(*server_, "client_peer"));
-    ASSERT_TRUE(component_->start("client", {"t1"}));
+    ASSERT_TRUE(component_->start("client", {"t1", "--no-sdb"}));
   }
   void TearDown() override {
     if (component_) {
       EXPECT_EQ(component_->quit(), 0);
     }
     component_.reset();
-    server_.reset();
+    run_.reset();
   }
 
   std::string expand(const std::string& value) const {
@@ -236,7 +237,8 @@ class Requests : public ::testing::Test {
     for (const request_case& c : cases) run(c);
   }
 
-  std::unique_ptr<server_side> server_;
+  std::unique_ptr<cli_test::private_run> run_;
+  server_side* server_ = nullptr;
   std::unique_ptr<component_process> component_;
 };
 
@@ -822,7 +824,8 @@ TEST(RestartRequest, NamesTheConfigurationProcessByNameAndTag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "/" + c.tag);
-    std::unique_ptr<server_side> server = cli_test::private_server();
+    cli_test::private_run run;
+    server_side* server = &run.server();
     ASSERT_TRUE(server->listening());
     component_process component(*server, "client_peer");
     ASSERT_TRUE(component.start(c.name, {c.tag}));
@@ -847,7 +850,8 @@ TEST(RestartRequest, NamesTheConfigurationProcessByNameAndTag) {
 
 // Whichever allocation fails, a request reaches the server whole or not at all: never with a field missing.
 TEST(RequestShortOfMemory, IsSentWholeOrNotAtAll) {
-  std::unique_ptr<server_side> server = cli_test::private_server();
+  cli_test::private_run run;
+  server_side* server = &run.server();
   ASSERT_TRUE(server->listening());
   auto make_request = [] {
     cli_request_c req(CLI_DB_ADD_COMMAND);
