@@ -10,10 +10,14 @@
 //                a batch of records is one command, and its time divided by the records is the time of one
 // Reported: the median of each, per record and per round trip, and record / round_trip (goal: at most 1.2).
 //
-//   cli_record_bench [--records_per_command=N] [--benchmark_min_time=...]   (a private transport namespace)
+// Placement, as in quix_roundtrip_bench: --record_pin=cross (default) puts this process on one CPU and the
+// component on another, --record_pin=same both on one, --record_pin=none leaves them to the scheduler.
+//
+//   cli_record_bench [--record_pin=...] [--records_per_command=N] [--benchmark_min_time=...]
+// (a private transport namespace and state directory)
 #include <benchmark/benchmark.h>
 #include <errno.h>
-#include <limits.h>
+#include <ftw.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,11 +26,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "cli_common/cli_msg_fields.h"
 #include "tests/unit/support/server_side.h"
 
@@ -34,7 +38,9 @@ namespace {
 
 using cli_test::server_side;
 
+bench_support::placement g_where;
 std::unique_ptr<server_side> g_server;
+char g_state_dir[] = "/tmp/cli-record-bench-XXXXXX";
 pid_t g_peer = -1;
 quix_sap_t g_component = -1;
 int g_records_per_command = 100;
@@ -42,29 +48,6 @@ int g_records_per_command = 100;
 std::vector<std::string> g_kept;
 // Work done so far: the position in the interleaving of the two kinds.
 uint64_t g_runs = 0;
-
-int64_t now_ns() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
-
-double median(std::vector<double>& v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t m = v.size() / 2;
-  return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2.0;
-}
-
-std::string peer_path() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "client_peer";
-  exe[n] = '\0';
-  std::string dir(exe);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/tests/helpers/client_peer";
-}
 
 bool round_trip() {
   msg_c cmd;
@@ -96,14 +79,14 @@ bool records(int n) {
 double g_record_ns = 0, g_round_trip_ns = 0;
 
 void BM_RecordAgainstRoundTrip(benchmark::State& state) {
-  std::vector<double> per_record, per_trip;
+  std::vector<int64_t> per_record, per_trip;
   for (auto _ : state) {
     for (int k = 0; k < 2; ++k) {
       const bool record_now = (g_runs + (g_runs / 2)) % 2 == 0;
       ++g_runs;
-      const int64_t t0 = now_ns();
+      const int64_t t0 = bench_support::now_ns();
       const bool ok = record_now ? records(g_records_per_command) : round_trip();
-      const double dt = (double)(now_ns() - t0);
+      const int64_t dt = bench_support::now_ns() - t0;
       if (!ok) {
         state.SkipWithError(record_now ? "records failed" : "round trip failed");
         return;
@@ -115,8 +98,8 @@ void BM_RecordAgainstRoundTrip(benchmark::State& state) {
       }
     }
   }
-  g_record_ns = median(per_record);
-  g_round_trip_ns = median(per_trip);
+  g_record_ns = bench_support::median(per_record);
+  g_round_trip_ns = bench_support::median(per_trip);
   state.counters["record_ns"] = g_record_ns;
   state.counters["round_trip_ns"] = g_round_trip_ns;
   state.counters["ratio"] = g_round_trip_ns > 0 ? g_record_ns / g_round_trip_ns : 0;
@@ -124,16 +107,24 @@ void BM_RecordAgainstRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordAgainstRoundTrip)->MinTime(3.0)->UseRealTime();
 
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
 bool start_peer() {
   setenv("CLI_QUIX_NAMESPACE", ("bench_rec_" + std::to_string(getpid())).c_str(), 1);
+  if (mkdtemp(g_state_dir) == nullptr) {
+    perror("bench: state directory");
+    return false;
+  }
+  setenv("CLI_STATE_DIR", g_state_dir, 1);
   g_server.reset(new server_side);
   if (!g_server->ok() || !g_server->listen_as_server()) {
     fprintf(stderr, "bench: cannot bind the server's SAPs\n");
     return false;
   }
-  const std::string path = peer_path();
+  const std::string path = bench_support::helper_path("client_peer");
   g_peer = fork();
   if (g_peer == 0) {
+    g_where.pin_peer();
     execl(path.c_str(), path.c_str(), "bench", (char*)nullptr);
     fprintf(stderr, "bench: exec %s: %s\n", path.c_str(), strerror(errno));
     _exit(127);
@@ -157,6 +148,8 @@ void stop_peer() {
   kill(g_peer, SIGKILL);
   waitpid(g_peer, &status, 0);
   g_server.reset();
+  // The store the component opened goes with the state directory.
+  nftw(g_state_dir, remove_entry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace
@@ -175,17 +168,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench: --records_per_command takes a positive number\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!start_peer()) {
-    stop_peer();
-    return 1;
+  int rc = bench_support::run_with_peer(argc, argv, g_where, "record_pin", start_peer, stop_peer);
+  if (rc == 0) {
+    printf("record request %.0f ns (%.0f per second), command round trip %.0f ns: ratio %.3f (goal: at most 1.2)\n",
+           g_record_ns, g_record_ns > 0 ? 1e9 / g_record_ns : 0, g_round_trip_ns,
+           g_round_trip_ns > 0 ? g_record_ns / g_round_trip_ns : 0);
   }
-  benchmark::RunSpecifiedBenchmarks();
-  stop_peer();
-  benchmark::Shutdown();
-  printf("record request %.0f ns (%.0f per second), command round trip %.0f ns: ratio %.3f (goal: at most 1.2)\n",
-         g_record_ns, g_record_ns > 0 ? 1e9 / g_record_ns : 0, g_round_trip_ns,
-         g_round_trip_ns > 0 ? g_record_ns / g_round_trip_ns : 0);
-  return 0;
+  return rc;
 }
