@@ -94,8 +94,8 @@
 // Results:
 //   0      sent without waiting; or the reply's return code 0; or -34 after the failed range members were
 //          handed to the shell; or a receive that timed out (-26) for a message that is not batched
-//   2      (CLI_RESULT_BATCH_ACK) the reply was a batch acknowledgement: `msg` holds it undecoded and not
-//          dropped (the caller reads it and drops it through the reply queue)
+//   2      (CLI_RESULT_BATCH_ACK) the reply was a batch acknowledgement: with `keep`, `msg` holds it undecoded
+//          (the caller reads its payload and drops it through the reply queue); without, it is dropped
 //   -8     the reply carries no _CLI_RETURN_FIELD
 //   -9     `sap` is 0 or negative (nothing is sent)
 //   -10    the sending queue, or the reply queue that was to wait, cannot be opened (nothing is sent)
