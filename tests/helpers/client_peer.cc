@@ -40,6 +40,7 @@
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_output.h"
 #include "cli_common/cli_ready.h"
+#include "cli_common/cli_result.h"
 #include "cli_common/cli_send.h"
 #include "cli_common/cli_session.h"
 #include "cli_common/internal/cli_request.h"
@@ -414,7 +415,9 @@ int main(int argc, char** argv) {
   cli_register_cmd("t_nop", t_nop, nullptr);
   cli_register_cmd("t_go", t_go, nullptr);
   cli_register_cmd("t_quit", t_quit, nullptr);
-  if (cli_init(argv[1], tag, nullptr) != 0) return 3;
+  // -500: the shared database could not be opened (a build without SQLite); the component serves all the same.
+  const int rc = cli_init(argv[1], tag, nullptr);
+  if (rc != 0 && rc != CLI_ERR_GENERAL) return 3;
   if (no_sdb) cli_component_g.set_sdb_open(0);
 
   // Start-up ends when the test says so: a request of start-up posted to the component itself, then the
