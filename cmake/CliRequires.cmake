@@ -97,3 +97,16 @@ macro(cli_folder_requires)
     return()
   endif()
 endmacro()
+
+# The project libraries a source file links besides the library, from its marker line among its first ten lines
+# ("// links: cli_shell" for a test of the tools' shared code), as a list.
+function(cli_source_links out src)
+  file(STRINGS "${src}" lines REGEX "^// links: " LIMIT_COUNT 1 LIMIT_INPUT 4096)
+  set(targets "")
+  if(lines)
+    string(REGEX REPLACE "^// links: *" "" words "${lines}")
+    string(REGEX REPLACE "[ \t]+" ";" targets "${words}")
+    list(REMOVE_ITEM targets "")
+  endif()
+  set(${out} "${targets}" PARENT_SCOPE)
+endfunction()
