@@ -52,7 +52,9 @@ bool mode_stack_c::apply(const parse_result_s& r, size_t frame) {
   mode_frame_s f;
   f.mode = m;
   f.fq = current().fq + std::string(1, FQ_ELEMENT_MARKER) + (m->fq.empty() ? r.canonical : m->fq);
-  f.args = r.items;
+  // A mode with a fixed element (configuration mode) is entered by the server's own command, whose words
+  // are no argument of any component's command.
+  if (m->fq.empty()) f.args = r.items;
   f.entered_from = current().mode->path;
   frames_.push_back(f);
   return true;

@@ -3,7 +3,8 @@
 // A session starts in the root mode ("exec"). A command that enters a mode pushes a frame holding the mode, its
 // fully-qualified form (the parent's, the element marker 0x19 and the mode's element) and the arguments of the
 // command that entered it; "exit" pops one frame, "end" returns to the root. Commands typed in a sub-mode carry
-// the arguments of every frame above the root, labelled with the path of the mode in which they were typed, a
+// the arguments of every frame above the root (but those of a mode with a fixed fq element, which the server's
+// own command enters), labelled with the path of the mode in which they were typed, a
 // ':' and their bare label ("/exec/configure:<interface>"), so that the component's mode getters find them.
 #ifndef TOOLS_COMMON_CLI_MODE_STACK_H
 #define TOOLS_COMMON_CLI_MODE_STACK_H
