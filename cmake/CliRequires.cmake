@@ -15,7 +15,8 @@
 #     cli_folder_requires(sqlite)
 #
 # Known names, each with its setting and the targets a user of it links:
-#   sqlite   CLI_HAVE_SQLITE   SQLite::SQLite3
+#   sqlite     CLI_HAVE_SQLITE     SQLite::SQLite3
+#   readline   CLI_HAVE_READLINE   the GNU readline library (line editing of the shell)
 # Code may also test the compile definition CLI_HAVE_SQLITE (0 or 1), which every target of ours gets.
 
 find_package(SQLite3 QUIET)
@@ -30,13 +31,36 @@ if(NOT CLI_HAVE_SQLITE)
   message(STATUS "SQLite is not available for ${CMAKE_SYSTEM_PROCESSOR}: modules and tests that need it are left out")
 endif()
 
+find_path(CLI_READLINE_INCLUDE_DIR readline/readline.h)
+find_library(CLI_READLINE_LIBRARY readline)
+if(CLI_READLINE_INCLUDE_DIR AND CLI_READLINE_LIBRARY)
+  set(_cli_readline_found TRUE)
+else()
+  set(_cli_readline_found FALSE)
+endif()
+set(CLI_HAVE_READLINE ${_cli_readline_found} CACHE BOOL "Build the shell with readline line editing (default: when found)")
+if(CLI_HAVE_READLINE AND NOT _cli_readline_found)
+  message(FATAL_ERROR "CLI_HAVE_READLINE is ON but readline was not found: install libreadline-dev")
+endif()
+if(CLI_HAVE_READLINE AND NOT TARGET cli_readline)
+  add_library(cli_readline INTERFACE IMPORTED)
+  set_target_properties(cli_readline PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CLI_READLINE_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${CLI_READLINE_LIBRARY}")
+endif()
+set(CLI_REQUIRE_readline_AVAILABLE ${CLI_HAVE_READLINE})
+set(CLI_REQUIRE_readline_LIBRARIES cli_readline)
+if(NOT CLI_HAVE_READLINE)
+  message(STATUS "readline is not available for ${CMAKE_SYSTEM_PROCESSOR}: the shell reads plain lines")
+endif()
+
 # Sets `out` to TRUE when every requirement of the list (names, or !names) is met. An unknown name is an error.
 function(cli_requirements_met out)
   set(met TRUE)
   foreach(req ${ARGN})
     string(REGEX REPLACE "^!" "" name "${req}")
     if(NOT DEFINED CLI_REQUIRE_${name}_AVAILABLE)
-      message(FATAL_ERROR "unknown build requirement '${name}' (known: sqlite)")
+      message(FATAL_ERROR "unknown build requirement '${name}' (known: sqlite, readline)")
     endif()
     if(req MATCHES "^!")
       if(CLI_REQUIRE_${name}_AVAILABLE)
