@@ -1,0 +1,241 @@
+// links: clis_shell
+// The CLI server and the shell as separate processes in a private namespace: a grammar directory with a bad
+// file, lines from -c and from standard input with their exit statuses and texts, and an interactive session on
+// a pseudo-terminal with TAB completion, '?' help and modes in the prompt.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/unit/support/process.h"
+#include "tools/clis/clis_shell.h"
+
+namespace {
+
+const char kVlanGrammar[] = R"(component vlanmgr
+mode vlan parent configure prompt config-vlan
+command vlan_enter
+    modes configure
+    syntax [no] vlan <vlan-id-create-delete:mrange:1-4094>
+    enters vlan
+    help vlan "VLAN commands"
+    help <vlan-id-create-delete> "VLAN ids"
+)";
+
+struct run_s {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `argv` (the build's prefix included) with `input` on its standard input, to its end.
+run_s run(const std::vector<std::string>& argv_s, const std::string& input) {
+  run_s r;
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err)) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    std::vector<char*> argv;
+    for (const std::string& s : argv_s) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "write: " << errno;
+  close(in[1]);
+  struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  int64_t deadline = cli_test::now_ms() + 60000;
+  while (open_fds > 0 && cli_test::now_ms() < deadline) {
+    if (poll(p, 2, 1000) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      } else {
+        p[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  r.status = cli_test::wait_helper(pid, 10000);
+  return r;
+}
+
+run_s clic(const std::vector<std::string>& args, const std::string& input = "") {
+  return run(cli_test::helper_command(cli_test::tool_path("clic"), args), input);
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("shell").c_str(), 1);
+    std::ofstream(grammar_.path() + "/vlan.grammar") << kVlanGrammar;
+    std::ofstream(grammar_.path() + "/broken.grammar") << "component x\ncommand c\n    modes exec\n";
+    setenv("CLI_GRAMMAR_DIR", grammar_.path().c_str(), 1);
+    server_ = cli_test::spawn_helper(cli_test::tool_path("clis"), {});
+    ASSERT_GT(server_, 0);
+    // Up once an empty line is answered.
+    for (int64_t end = cli_test::now_ms() + 30000; cli_test::now_ms() < end; cli_test::sleep_ms(50)) {
+      if (clic({"-c", ""}).status == 0) return;
+    }
+    FAIL() << "clis did not come up";
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      EXPECT_EQ(cli_test::wait_helper(server_, 20000), 0);
+    }
+    unsetenv("CLI_GRAMMAR_DIR");
+  }
+
+  cli_test::temp_dir grammar_;
+  pid_t server_ = -1;
+};
+
+TEST_F(ShellTest, OneLineGivesItsOutputAndStatus) {
+  run_s r = clic({"-c", "show cli components"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Component            Commands   State\n"
+            "clis                 5          running\n"
+            "vlanmgr              1          not running\n");
+  r = clic({"-c", "show cli bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Syntax error while parsing 'show cli bogus'\n");
+  r = clic({"-c", "show cli"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Incomplete command 'show cli'\n");
+}
+
+TEST_F(ShellTest, LinesOnStandardInputKeepTheirModesAndTheFirstFailureSetsTheStatus) {
+  run_s r = clic({}, "configure terminal\nvlan 10\nvlan 5000\nend\nexit\nshow cli components\n");
+  // "vlan 10" belongs to a component that is not running; the session ends at exit in exec mode.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "% Component 'vlanmgr' is not running\nSyntax error while parsing 'vlan 5000'\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ShellTest, NoServerIsSaidSo) {
+  setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("nobody").c_str(), 1);
+  run_s r = clic({"-c", "show cli components"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("clic: the CLI server is not running"), std::string::npos) << r.err;
+}
+
+TEST_F(ShellTest, RefusedGrammarFilesAreNamedByCheck) {
+  run_s r = run(cli_test::helper_command(cli_test::tool_path("clis"), {"--check"}), "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("clis: grammar refused: " + grammar_.path() + "/broken.grammar:2: command 'c' has no syntax"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 grammar file loaded"), std::string::npos) << r.err;
+}
+
+// An interactive clic on a pseudo-terminal.
+class terminal_c {
+ public:
+  bool start() {
+    std::vector<std::string> argv_s = cli_test::helper_command(cli_test::tool_path("clic"), {});
+    struct winsize ws = {};
+    ws.ws_row = 24;
+    ws.ws_col = 100;
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      setenv("TERM", "dumb", 1);
+      std::vector<char*> argv;
+      for (const std::string& s : argv_s) argv.push_back(const_cast<char*>(s.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+  ~terminal_c() {
+    if (master_ >= 0) close(master_);
+    if (pid_ > 0) cli_test::wait_helper(pid_, 5000);
+  }
+  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
+  // Reads the screen until `text` appears after what was read before; false after 30 s.
+  bool wait_for(const std::string& text) {
+    for (int64_t end = cli_test::now_ms() + 30000; cli_test::now_ms() < end;) {
+      size_t at = screen_.find(text, seen_);
+      if (at != std::string::npos) {
+        seen_ = at + text.size();
+        return true;
+      }
+      struct pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return false;
+      screen_.append(buf, static_cast<size_t>(n));
+    }
+    return false;
+  }
+  int finish() {
+    int status = cli_test::wait_helper(pid_, 20000);
+    pid_ = -1;
+    return status;
+  }
+  const std::string& screen() const { return screen_; }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string screen_;
+  size_t seen_ = 0;
+};
+
+TEST_F(ShellTest, PersonTypesCompletesAsksForHelpAndChangesModes) {
+  terminal_c t;
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for("# ")) << t.screen();
+  t.type("show cli comp\t");
+  ASSERT_TRUE(t.wait_for("components")) << t.screen();
+  t.type("\r");
+  ASSERT_TRUE(t.wait_for("vlanmgr              1          not running")) << t.screen();
+  t.type("conf\t\r");
+  ASSERT_TRUE(t.wait_for("(config)# ")) << t.screen();
+  t.type("vlan ?");
+  ASSERT_TRUE(t.wait_for("<vlan-id-create-delete>  VLAN ids (1-4094)")) << t.screen();
+  t.type("\x15");  // erase the line
+  t.type("vlan 9999\r");
+  ASSERT_TRUE(t.wait_for("^")) << t.screen();
+  ASSERT_TRUE(t.wait_for("% Value out of range (1-4094) at '^' marker.")) << t.screen();
+  t.type("end\r");
+  ASSERT_TRUE(t.wait_for("# ")) << t.screen();
+  t.type("exit\r");
+  EXPECT_EQ(t.finish(), 0) << t.screen();
+}
+
+TEST(ParseErrorText, CaretStandsUnderTheFailingByteAfterThePrompt) {
+  EXPECT_EQ(clis_parse_error_text("sw1(config)# ", "vlan 9999", 5, "% Value out of range (1-4094)"),
+            std::string(13 + 5, ' ') + "^\n% Value out of range (1-4094) at '^' marker.");
+  EXPECT_EQ(clis_parse_error_text("sw1# ", "shw", 0, ""), "     ^\n% Invalid command at '^' marker.");
+  EXPECT_EQ(clis_parse_error_text("banner\nsw1# ", "x", 0, "% E\n"), "     ^\n% E at '^' marker.");
+  EXPECT_EQ(clis_parse_error_text("sw1# ", "show cli", std::string::npos, ""), "Incomplete command");
+  EXPECT_EQ(clis_parse_error_text("", "show cli", std::string::npos, ""), "Incomplete command 'show cli'\n");
+  EXPECT_EQ(clis_parse_error_text("", "shw", 0, ""), "Syntax error while parsing 'shw'\n");
+}
+
+}  // namespace
