@@ -60,6 +60,7 @@ class array : public malloc_c {
     if (pos < count_) memmove(&data_[pos + 1], &data_[pos], (count_ - pos) * sizeof(T));
     data_[pos] = item;
     ++count_;
+    assert(consistent());
     return 1;
   }
 
@@ -150,9 +151,14 @@ class array : public malloc_c {
   void close_gap(unsigned i) {
     if (i + 1 < count_) memmove(&data_[i], &data_[i + 1], (count_ - i - 1) * sizeof(T));
     --count_;
+    assert(consistent());
   }
 
+  // The storage invariant: no storage holds nothing; storage keeps one slot free.
+  bool consistent() const { return data_ == nullptr ? count_ == 0 && capacity_ == 0 : count_ < capacity_; }
+
   void dispose(T item) {
+    assert(ownership_ <= 2);
     if constexpr (std::is_pointer<T>::value) {
       if (item == nullptr) return;
       if (ownership_ == 1) {

@@ -12,6 +12,7 @@
 #include "cli_common/cli_syslog.h"
 #include "cli_common/cli_tlv_string.h"
 #include "cli_common/cli_trace.h"
+#include "cli_common/internal/cli_tlv_form.h"
 #include "platform/hevel/msglog.h"
 #include "platform/sysmgr/brisa_clock.h"
 #include "platform/threads/welo.h"
@@ -44,6 +45,7 @@ void* buffer_alloc_c::malloc(unsigned n) {
   if ((uint64_t)used() + n >= size_) return nullptr;
   void* block = next_;
   next_ += n;
+  assert(used() < size_);
   return block;
 }
 
@@ -54,6 +56,7 @@ void* buffer_alloc_c::malloc_aligned(unsigned n, unsigned align) {
   next_ += pad;
   void* block = next_;
   next_ += n;
+  assert(used() < size_);
   return block;
 }
 
@@ -174,6 +177,7 @@ void fixed_tlv_ptrs_c::reset() {
 
 int fixed_tlv_ptrs_c::add(unsigned short type, const char* label, const void* value, unsigned length,
                           const char* text, unsigned key, unsigned aux1, unsigned aux2) {
+  assert(count_ <= capacity_ && capacity_ <= kMaxItems);
   if (count_ + 1 > capacity_) {
     cli_trace("api: Out of local memory %s", "fixed_tlv_ptrs_c");
     log_backtrace("add");
@@ -188,8 +192,14 @@ int fixed_tlv_ptrs_c::add(unsigned short type, const char* label, const void* va
     log_backtrace("add");
     return 0;
   }
+  assert(in_arena(items_) && in_arena(record) && in_arena(record->label_) && in_arena(record->value_));
   items_[count_++] = record;
   return 1;
+}
+
+bool fixed_tlv_ptrs_c::in_arena(const void* p) const {
+  const char* at = static_cast<const char*>(p);
+  return at >= arena_ && at < arena_ + kArenaSize;
 }
 
 int fixed_tlv_ptrs_c::add(const fixed_tlv_c& record) {

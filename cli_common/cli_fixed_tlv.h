@@ -168,6 +168,9 @@ class fixed_tlv_ptrs_c {
  private:
   friend class fixed_list_sink;
 
+  // True when `p` points into the arena, as every pointer of the list does.
+  bool in_arena(const void* p) const;
+
   // Header
   void* header_;
   // Memory

@@ -21,25 +21,26 @@
 
 #include "cli_common/cli_malloc.h"
 #include "cli_common/cli_msg.h"
+#include "cli_common/cli_result.h"
 #include "cli_common/cli_tlv.h"
 #include "platform/quix/quix.h"
 
 class msg_que_c : public malloc_c {
  public:
-  // Results of send, receive and cli_receive besides 0 (success): the library's error codes.
-  static constexpr int kOutOfMemory = -1;      // "Out of memory"
-  static constexpr int kQueueProblem = -9;     // "Problems with message que"
-  static constexpr int kTooBig = -22;          // "Msg too big to send"
-  static constexpr int kTimedOut = -26;        // "Command timed out"
-  static constexpr int kCanceled = -27;        // "Operation canceled"
-  static constexpr int kBadBatchLength = -32;  // a batched message with a negative length
-  static constexpr int kGeneralError = -500;   // "General Error"
-  static constexpr int kPeerUnbound = 10;      // send: nobody holds the destination SAP any more
+  // Results of send, receive and cli_receive besides 0 (success): the library's result codes.
+  static constexpr int kOutOfMemory = CLI_ERR_NO_MEMORY;          // "Out of memory"
+  static constexpr int kQueueProblem = CLI_ERR_QUEUE;             // "Problems with message que"
+  static constexpr int kTooBig = CLI_ERR_TOO_BIG;                 // "Msg too big to send"
+  static constexpr int kTimedOut = CLI_ERR_TIMED_OUT;             // "Command timed out"
+  static constexpr int kCanceled = CLI_ERR_CANCELED;              // "Operation canceled"
+  static constexpr int kBadBatchLength = CLI_ERR_BATCH_LENGTH;    // a batched message with a negative length
+  static constexpr int kGeneralError = CLI_ERR_GENERAL;           // "General Error"
+  static constexpr int kPeerUnbound = CLI_RESULT_PEER_UNBOUND;    // send: nobody holds the destination SAP any more
 
   // Results of process_batched_msg.
-  static constexpr int kBatchDone = 0;           // every command ran
-  static constexpr int kBatchCommandFailed = -36;  // at least one command returned a negative code
-  static constexpr int kBatchUnreadable = -500;  // the batch could not be read
+  static constexpr int kBatchDone = CLI_OK;                                // every command ran
+  static constexpr int kBatchCommandFailed = CLI_ERR_BATCH_COMMAND_FAILED;  // a command returned a negative code
+  static constexpr int kBatchUnreadable = CLI_ERR_GENERAL;                 // the batch could not be read
   // What process_batched_msg answers while this library executes no batch commands: the batch counts as one it
   // could not read, so that its sender is told nothing ran.
   static constexpr int kBatchNotExecuted = kBatchUnreadable;

@@ -21,6 +21,7 @@
 #include "cli_common/cli_array.h"
 #include "cli_common/cli_help_label.h"
 #include "cli_common/cli_malloc.h"
+#include "cli_common/cli_result.h"
 #include "cli_common/cli_string.h"
 
 // Token codes, returned by the lexer and stored as node kinds.
@@ -41,8 +42,8 @@ enum {
   EXP_PARSE_OK = 0,
   EXP_PARSE_NO_OPEN = -1,     // the text does not begin with "("
   EXP_PARSE_UNCLOSED = 4,     // a group is still open at the end
-  EXP_PARSE_BAD_CHAR = -21,   // the text holds a character with code 25, 30 or 31 (the fq-string markers)
-  EXP_PARSE_ERROR = -500,     // any other syntax error, or out of memory (the library's general error)
+  EXP_PARSE_BAD_CHAR = CLI_ERR_MARKER_IN_TEXT,  // the text holds a character with code 25, 30 or 31 (fq markers)
+  EXP_PARSE_ERROR = CLI_ERR_GENERAL,            // any other syntax error, or out of memory
 };
 
 // Reads the tokens of an expression text. Names run up to one of "()|& \t\n\r" (or the end), lose surrounding

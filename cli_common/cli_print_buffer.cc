@@ -1,6 +1,7 @@
 // print_buffer_c: the text a command prints, inline while short, on the heap when it grows.
 #include "cli_common/cli_print_buffer.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include "cli_common/cli_malloc.h"
@@ -68,5 +69,6 @@ print_buffer_c& print_buffer_c::operator+=(const char* s) {
     length_ += (uint32_t)add;
     text_[length_] = '\0';
   }
+  assert(length_ < capacity_);
   return *this;
 }

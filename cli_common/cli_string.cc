@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "cli_common/cli_output.h"
+#include "cli_common/cli_format.h"
 #include "cli_common/cli_syslog.h"
 
 namespace {

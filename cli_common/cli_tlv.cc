@@ -9,6 +9,7 @@
 #include "cli_common/cli_syslog.h"
 #include "cli_common/cli_tlv_string.h"
 #include "cli_common/cli_trace.h"
+#include "cli_common/internal/cli_tlv_form.h"
 
 namespace {
 

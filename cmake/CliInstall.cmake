@@ -1,6 +1,7 @@
-# `cmake --install` puts the headers under include/cli_common and include/platform, both libraries (shared and
-# static) under lib, and a CMake package config plus a pkg-config file, so that an outside component builds with
-# find_package(cli_common) or `pkg-config cli_common`.
+# `cmake --install` puts the public headers under include/cli_common and include/platform, both libraries (shared
+# and static) under lib, and a CMake package config plus a pkg-config file, so that an outside component builds
+# with find_package(cli_common) or `pkg-config cli_common`. Internal headers (cli_common/internal/ and the
+# platform's *_internal.h) are not installed.
 include(CMakePackageConfigHelpers)
 
 # Optional libraries the installed static libraries pass on to their users (cmake/CliRequires.cmake).
@@ -22,8 +23,10 @@ install(TARGETS cli_platform cli_platform_static cli_common cli_common_static
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY cli_common/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cli_common FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform FILES_MATCHING PATTERN "*.h")
+get_property(_cli_public_headers GLOBAL PROPERTY CLI_PUBLIC_HEADERS)
+install(FILES ${_cli_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cli_common)
+install(DIRECTORY platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
+  FILES_MATCHING PATTERN "*.h" PATTERN "*_internal.h" EXCLUDE)
 
 install(EXPORT cli_common_targets NAMESPACE cli_common:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cli_common)
 configure_package_config_file(cmake/cli_common-config.cmake.in

@@ -72,6 +72,30 @@ elseif(NOT CLI_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CLI_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Assertions: the sanitizer and fuzz builds run with every assert() of the library live, so that a broken invariant
+# stops the test that broke it; the other builds keep the build type's flags (NDEBUG in RelWithDebInfo and
+# Release). The setting takes NDEBUG out of the build types' flags of this build folder, for every target.
+if(CLI_SANITIZE)
+  set(_cli_assertions_default ON)
+else()
+  set(_cli_assertions_default OFF)
+endif()
+option(CLI_ASSERTIONS "Compile with assert() live, whatever the build type" ${_cli_assertions_default})
+if(CLI_ASSERTIONS)
+  foreach(_lang C CXX)
+    foreach(_config RELEASE RELWITHDEBINFO MINSIZEREL)
+      string(REGEX REPLACE "(^| )[-/]DNDEBUG( |$)" " "
+        CMAKE_${_lang}_FLAGS_${_config} "${CMAKE_${_lang}_FLAGS_${_config}}")
+    endforeach()
+    if(CMAKE_${_lang}_FLAGS MATCHES "NDEBUG")
+      message(FATAL_ERROR "CLI_ASSERTIONS is ON but CMAKE_${_lang}_FLAGS defines NDEBUG")
+    endif()
+  endforeach()
+endif()
+# Every build folder lists its compile commands (compile_commands.json), for editors and for the test that
+# checks the flags of the checked builds.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
 # Applies the project's warnings to one of our own targets; an executable of a sanitizer build also gets the
 # sanitizers' default run-time options.
 function(cli_target_defaults target)

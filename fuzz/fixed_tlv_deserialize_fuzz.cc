@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_common/cli_fixed_tlv.h"
+#include "cli_common/internal/cli_tlv_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fixed_tlv_ptrs_c list;

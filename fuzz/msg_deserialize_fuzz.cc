@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_common/cli_msg.h"
+#include "cli_common/internal/cli_tlv_form.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli_common/cli_tlv.h"
+#include "cli_common/internal/cli_tlv_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1u << 20) return 0;

@@ -1,5 +1,5 @@
-# Installs BUILD_DIR into WORK_DIR/prefix, then builds the consumer with find_package and with pkg-config and
-# runs each program. Any failing step fails the test.
+# Installs BUILD_DIR into WORK_DIR/prefix, checks that no internal header went with it, then builds the consumer
+# with find_package and with pkg-config and runs each program. Any failing step fails the test.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -10,6 +10,15 @@ endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+# Internal headers stay in the source tree: none is installed, and the public ones compile without them.
+file(GLOB_RECURSE internal RELATIVE "${prefix}" "${prefix}/include/*internal*")
+if(internal)
+  message(FATAL_ERROR "internal headers were installed: ${internal}")
+endif()
+if(NOT EXISTS "${prefix}/include/cli_common/cli.h" OR NOT EXISTS "${prefix}/include/platform/quix/quix.h")
+  message(FATAL_ERROR "the public headers were not installed under ${prefix}/include")
+endif()
 
 # find_package, both libraries.
 run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/consumer" -G "${GENERATOR}"

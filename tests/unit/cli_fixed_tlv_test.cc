@@ -74,6 +74,18 @@ TEST(BufferAlloc, AlignedBlocksCountTheirPaddingAsUsed) {
   EXPECT_EQ(a.malloc_aligned(6, 8), buf + 24);
 }
 
+// The checked builds (sanitizers, fuzzing) keep the library's asserts: a caller that breaks a rule the allocator
+// relies on stops there, instead of getting a block that is misaligned or lies beyond the arena.
+TEST(BufferAllocDeathTest, AlignmentThatIsNoPowerOfTwoStopsACheckedBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "this build compiles its asserts out (NDEBUG)";
+#else
+  char buf[64];
+  buffer_alloc_c alloc(buf, sizeof buf);
+  EXPECT_DEATH(alloc.malloc_aligned(8, 3), "align & \\(align - 1\\)");
+#endif
+}
+
 TEST(BufferAlloc, CopiesStringsAndBytes) {
   char buf[16];
   buffer_alloc_c a(buf, sizeof buf);

@@ -1,7 +1,7 @@
-// Formatted output of command callbacks: the printf-style calls that collect a command's text and the helpers
-// they share.
-#ifndef CLI_COMMON_CLI_OUTPUT_H
-#define CLI_COMMON_CLI_OUTPUT_H
+// Sizing of printf-style text, shared by the string classes and the output calls of command callbacks: how many
+// bytes a format needs before anything is allocated for it.
+#ifndef CLI_COMMON_CLI_FORMAT_H
+#define CLI_COMMON_CLI_FORMAT_H
 
 #include <stdarg.h>
 

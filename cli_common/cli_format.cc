@@ -1,5 +1,5 @@
-// Formatted output of command callbacks.
-#include "cli_common/cli_output.h"
+// Sizing of printf-style text.
+#include "cli_common/cli_format.h"
 
 #include <limits.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 // The size count of formatted text.
-#include "cli_common/cli_output.h"
+#include "cli_common/cli_format.h"
 
 #include <gtest/gtest.h>
 
