@@ -22,7 +22,7 @@
 #include "platform/tsp/tsp.h"
 
 extern "C" {
-quix_sap_info_s g_sap_info;
+__thread quix_sap_info_s g_sap_info;
 }
 
 // A flow trace of the queue, written while the queue bit of cli_debug_g is set.
@@ -381,27 +381,6 @@ int msg_que_c::cli_receive(msg_c* msg) {
     quix_drop(handle_, &ref);
     return kGeneralError;
   }
-}
-
-// ---- batches ----
-
-int msg_que_c::process_batched_msg(msg_c* msg, tlv_ptrs_c* acks) {
-  (void)acks;
-  if (msg == nullptr || !msg->is_batched()) {
-    CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "mq", "This is not a Btched message.");
-    return kBatchUnreadable;
-  }
-  CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "mq", "Batch of %d bytes not executed: batches are not served",
-                 msg->batch_length());
-  return kBatchNotExecuted;
-}
-
-int msg_que_c::send_batched_ack(msg_c* msg, tlv_ptrs_c* acks, int batch_result, msg_que_c* reply_queue) {
-  (void)msg;
-  (void)acks;
-  (void)batch_result;
-  (void)reply_queue;
-  return 1;
 }
 
 // ---- paging answers ----

@@ -41,12 +41,20 @@ class msg_que_c : public malloc_c {
   static constexpr int kBatchDone = CLI_OK;                                // every command ran
   static constexpr int kBatchCommandFailed = CLI_ERR_BATCH_COMMAND_FAILED;  // a command returned a negative code
   static constexpr int kBatchUnreadable = CLI_ERR_GENERAL;                 // the batch could not be read
+<<<<<<< HEAD
   // What process_batched_msg answers while this library executes no batch commands: the batch counts as one it
   // could not read, so that its sender is told nothing ran.
   static constexpr int kBatchNotExecuted = kBatchUnreadable;
+=======
+>>>>>>> api
 
   // The block a message is serialized into: its byte form must stay below this size (at most 32767 bytes).
   static constexpr unsigned kSendBlockSize = 32768;
+  // Largest command message inside a batch; the byte form of all acknowledgements of a batch stays below
+  // kAckBlockSize, and that of one acknowledgement below kSingleAckSize.
+  static constexpr unsigned kBatchedMessageMax = 32768;
+  static constexpr unsigned kAckBlockSize = 120832;
+  static constexpr unsigned kSingleAckSize = 16384;
   // Receive timeout, in seconds, of a message marked batched.
   static constexpr unsigned kBatchReceiveTimeout = 30;
 
@@ -65,6 +73,12 @@ class msg_que_c : public malloc_c {
   int open(int, int, const char* name);
   // When open: unbinds; the handle becomes -1. The source SAP keeps the number that was bound.
   void close();
+  // Forgets the handle without unbinding it (closed, handle -1): for a forked child, whose handles are its
+  // parent's and must stay bound.
+  void forget() {
+    open_ = 0;
+    handle_ = -1;
+  }
   // When open: takes and drops, without blocking, every message that waits, until none is left.
   void clear();
   // Kept for callers that name or unlink queues; they do nothing.
@@ -124,14 +138,19 @@ class msg_que_c : public malloc_c {
   // kQueueProblem as well when the queue is not open or `msg` is null.
   int cli_receive(msg_c* msg);
 
-  // Executes the batch that receive marked in `msg`, appending one acknowledgement item per command to `acks`:
-  // kBatchDone, kBatchCommandFailed or kBatchUnreadable (also for a message that is not marked batched). This
-  // library does not execute batch commands yet: it traces the batch and returns kBatchNotExecuted, appending
-  // nothing.
+  // Executes the batch that receive marked in `msg` (its payload: the byte form of a list of
+  // "_CLI_BATCHED_MESSAGE_FIELD" command messages, then "_CLI_SENDER_SAP_FIELD"), one command after another
+  // without individual replies, appending one acknowledgement item per command to `acks`. The sender SAP read
+  // from the batch (0 when absent) is stored in `msg` as "_CLI_SENDER_SAP_FIELD", also when the batch cannot
+  // be read in full. kBatchDone; kBatchCommandFailed when a command returned a negative code; kBatchUnreadable
+  // when `msg` is not marked batched, the batch does not decode, an embedded message exceeds 32768 bytes (the
+  // commands before it stay executed and acknowledged) or this process cannot run commands.
   int process_batched_msg(msg_c* msg, tlv_ptrs_c* acks);
-  // Sends the acknowledgement items `acks` of the batch in `msg` to the batch's sender; `batch_result` is
-  // process_batched_msg's result, `reply_queue` the queue to send from (null: a queue of its own). Returns 1.
-  // While batches are not executed there is nothing to acknowledge: it sends nothing and leaves `msg` as it is.
+  // Sends the acknowledgement items `acks` of the batch in `msg` as one acknowledgement (opcode 50179, waiting
+  // for its drop) to the sender SAP that process_batched_msg stored; nothing without a sender. `batch_result` is
+  // process_batched_msg's result: when it is kBatchCommandFailed and the sender is gone, the acknowledgement
+  // goes to the CLI server instead. `reply_queue` is the queue to send from (null: one of its own). Afterwards
+  // `msg` is an ordinary message again with an empty outgoing list. Returns 1.
   int send_batched_ack(msg_c* msg, tlv_ptrs_c* acks, int batch_result, msg_que_c* reply_queue);
 
  private:
@@ -154,8 +173,9 @@ class msg_que_c : public malloc_c {
 
 extern "C" {
 // The destination whose paging answer cmd_prt_receive_resp waits for: SAP word, version word (1) and
-// device-context byte, filled by the output path before it sends a chunk. One record per process, not locked.
-extern quix_sap_info_s g_sap_info;
+// device-context byte, filled by the output path before it sends a chunk. One record per thread, so that
+// commands that stream output on several threads at once each wait for their own destination.
+extern __thread quix_sap_info_s g_sap_info;
 
 // Waits on `handle` for the paging answer to a chunk of output: receives with a timeout of 1 second (written
 // into `options`, whose other words are used as given; null counts as blocking), and after each failed receive

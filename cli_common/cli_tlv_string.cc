@@ -362,7 +362,8 @@ void cli_tlv_to_string(fixed_string_c& out, unsigned short type, const char* lab
   // front of its own text, never the text of an earlier one, which a caller rendering item after item into one
   // string would show as this item's value. Arguments that lie in `out` itself are read where they are.
   if (!inside(out, text) && !inside(out, label) && !inside(out, value)) out = "";
-  if (text != nullptr && text[0] != '\0') {
+  // A password's text form may be what the user typed: it is never shown, the masked rendering is.
+  if (text != nullptr && text[0] != '\0' && type != TLV_TYPE_PASSWORD) {
     out = text;
     return;
   }

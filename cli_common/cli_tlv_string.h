@@ -14,7 +14,7 @@
 #include "cli_common/cli_string.h"
 
 // Renders a value of `type` into `out`, which the result replaces. A `text` that is neither null nor "" is the
-// result whatever the type. TLV_TYPE_KEYWORD and TLV_TYPE_LABEL render as `label` (null counts as ""). Types
+// result whatever the type, except for a password, which is always rendered masked. TLV_TYPE_KEYWORD and TLV_TYPE_LABEL render as `label` (null counts as ""). Types
 // without a rendering, and malformed values, render as "?%p/%d?" of `value` and `length`. Out of memory is
 // reported by `out`, which then holds the front of the rendering that it could hold (possibly nothing), never
 // the text it had before.

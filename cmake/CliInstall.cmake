@@ -16,6 +16,10 @@ if("SQLite::SQLite3" IN_LIST _cli_platform_links OR "SQLite::SQLite3" IN_LIST _c
   string(APPEND CLI_CONFIG_DEPENDENCIES "find_dependency(SQLite3)\n")
   string(APPEND CLI_PC_PRIVATE_LIBS " -lsqlite3")
 endif()
+if("LibXml2::LibXml2" IN_LIST _cli_platform_links OR "LibXml2::LibXml2" IN_LIST _cli_common_links)
+  string(APPEND CLI_CONFIG_DEPENDENCIES "find_dependency(LibXml2)\n")
+  string(APPEND CLI_PC_PRIVATE_LIBS " -lxml2")
+endif()
 
 install(TARGETS cli_platform cli_platform_static cli_common cli_common_static
   EXPORT cli_common_targets

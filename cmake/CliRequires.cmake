@@ -16,8 +16,10 @@
 #
 # Known names, each with its setting and the targets a user of it links:
 #   sqlite     CLI_HAVE_SQLITE     SQLite::SQLite3
+#   libxml2    CLI_HAVE_LIBXML2    LibXml2::LibXml2   (the XML writer of command output)
 #   readline   CLI_HAVE_READLINE   the GNU readline library (line editing of the shell)
-# Code may also test the compile definition CLI_HAVE_SQLITE (0 or 1), which every target of ours gets.
+# Code may also test the compile definitions CLI_HAVE_SQLITE and CLI_HAVE_LIBXML2 (0 or 1), which every target
+# of ours gets.
 
 find_package(SQLite3 QUIET)
 set(CLI_HAVE_SQLITE ${SQLite3_FOUND} CACHE BOOL "Build the modules that need SQLite (default: when it is found)")
@@ -29,6 +31,18 @@ set(CLI_REQUIRE_sqlite_AVAILABLE ${CLI_HAVE_SQLITE})
 set(CLI_REQUIRE_sqlite_LIBRARIES SQLite::SQLite3)
 if(NOT CLI_HAVE_SQLITE)
   message(STATUS "SQLite is not available for ${CMAKE_SYSTEM_PROCESSOR}: modules and tests that need it are left out")
+endif()
+
+find_package(LibXml2 QUIET)
+set(CLI_HAVE_LIBXML2 ${LibXml2_FOUND} CACHE BOOL "Build the XML writer of command output (default: when libxml2 is found)")
+if(CLI_HAVE_LIBXML2 AND NOT LibXml2_FOUND)
+  message(FATAL_ERROR "CLI_HAVE_LIBXML2 is ON but libxml2 was not found for this target: "
+    "install it (scripts/install-deps.sh) or configure with -DCLI_HAVE_LIBXML2=OFF")
+endif()
+set(CLI_REQUIRE_libxml2_AVAILABLE ${CLI_HAVE_LIBXML2})
+set(CLI_REQUIRE_libxml2_LIBRARIES LibXml2::LibXml2)
+if(NOT CLI_HAVE_LIBXML2)
+  message(STATUS "libxml2 is not available for ${CMAKE_SYSTEM_PROCESSOR}: command output has no XML form in this build")
 endif()
 
 find_path(CLI_READLINE_INCLUDE_DIR readline/readline.h)
@@ -60,7 +74,7 @@ function(cli_requirements_met out)
   foreach(req ${ARGN})
     string(REGEX REPLACE "^!" "" name "${req}")
     if(NOT DEFINED CLI_REQUIRE_${name}_AVAILABLE)
-      message(FATAL_ERROR "unknown build requirement '${name}' (known: sqlite, readline)")
+      message(FATAL_ERROR "unknown build requirement '${name}' (known: sqlite, libxml2, readline)")
     endif()
     if(req MATCHES "^!")
       if(CLI_REQUIRE_${name}_AVAILABLE)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine, and only what is missing.
 # Usage: scripts/install-deps.sh [what ...]      (default: all)
-#   host   the library and its tests (cmake, ninja, gcc, GoogleTest's sources, SQLite)
+#   host   the library and its tests (cmake, ninja, gcc, GoogleTest's sources, SQLite, libxml2)
 #   asan   host, with gcc's sanitizer runtimes (they come with g++)
 #   tsan   the same
 #   ppc    host's tools, with the powerpc-linux-gnu cross compiler and qemu-user
@@ -15,12 +15,12 @@ want=("${base[@]}")
 [ $# -eq 0 ] && set -- all
 for what in "$@"; do
   case "$what" in
-    host|asan|tsan) want+=(libsqlite3-dev libreadline-dev) ;;
+    host|asan|tsan) want+=(libsqlite3-dev libreadline-dev libxml2-dev) ;;
     ppc) want+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
-    fuzz) want+=(clang-14 libclang-rt-14-dev llvm-14 libsqlite3-dev libreadline-dev) ;;
-    bench) want+=(libbenchmark-dev libsqlite3-dev libreadline-dev) ;;
-    all) want+=(libsqlite3-dev libreadline-dev libbenchmark-dev g++-powerpc-linux-gnu libc6-dev-powerpc-cross
-                qemu-user clang-14 libclang-rt-14-dev llvm-14) ;;
+    fuzz) want+=(clang-14 libclang-rt-14-dev llvm-14 libsqlite3-dev libreadline-dev libxml2-dev) ;;
+    bench) want+=(libbenchmark-dev libsqlite3-dev libreadline-dev libxml2-dev) ;;
+    all) want+=(libsqlite3-dev libreadline-dev libxml2-dev libbenchmark-dev g++-powerpc-linux-gnu
+                libc6-dev-powerpc-cross qemu-user clang-14 libclang-rt-14-dev llvm-14) ;;
     *) echo "install-deps: unknown '$what' (host asan tsan ppc fuzz bench all)" >&2; exit 2 ;;
   esac
 done

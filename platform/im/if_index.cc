@@ -126,4 +126,21 @@ int snprintf_if_index_range(char* buf, size_t size, uint32_t first, uint32_t las
   return snprintf(buf, size, "%s-%u", name, if_index_number(last));
 }
 
+int if_index_is_valid_vlan_id(uint32_t vlan) { return vlan >= 1 && vlan <= 4094 ? 1 : 0; }
+
+int if_index_get_next_if_index_in_range(uint32_t first, uint32_t last, uint32_t current, uint32_t* next) {
+  if (next == nullptr || !if_index_is_valid(first) || !if_index_is_valid(last) ||
+      (first & 0xFFFF0000u) != (last & 0xFFFF0000u) || first > last) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (current < first || current >= last) {
+    errno = ERANGE;
+    return -1;
+  }
+  // Members of one kind and slot are consecutive indexes.
+  *next = current + 1;
+  return 0;
+}
+
 }  // extern "C"

@@ -69,6 +69,16 @@ int snprintf_if_index(char* buf, size_t size, uint32_t if_index);
 // `first` comes after `last`.
 int snprintf_if_index_range(char* buf, size_t size, uint32_t first, uint32_t last);
 
+// 1 when `vlan` is a VLAN id the device can have (1 to 4094), else 0.
+int if_index_is_valid_vlan_id(uint32_t vlan);
+
+// The step of a walk over a range of interfaces: the member after `current` in the range `first`..`last`.
+// Returns 0 and stores current + 1 in `*next` when `first` and `last` are valid indexes of one kind (and, for
+// Ethernet, one slot), `first` <= `current` < `last`; otherwise -1 with errno ERANGE when `current` is the
+// last member (or lies outside the range), EINVAL for a range that is no range of interfaces, `*next`
+// untouched. A walk sends for `first`, then steps until the answer is not 0.
+int if_index_get_next_if_index_in_range(uint32_t first, uint32_t last, uint32_t current, uint32_t* next);
+
 #ifdef __cplusplus
 }
 #endif

@@ -536,28 +536,45 @@ TEST_F(MsgQueTest, BatchAcknowledgementComesBackUndecodedAndCanBePassedOn) {
 }
 
 TEST_F(MsgQueTest, BatchIsTakenInsideReceiveAndNeverReachesTheCaller) {
+  // No component runtime runs in this process, so no batch command can run: a batch counts as unreadable, and
+  // only a sender that the batch names hears of it, with an acknowledgement that holds nothing.
   msg_que_c queue;
   open(queue);
   int h = raw();
-  const char payload[] = "a batch";
-  ASSERT_EQ(raw_send(h, queue.source_sap(), QUIX_OPC_BATCH, payload, sizeof payload), 0);
+  const char garbage[] = "a batch";
+  ASSERT_EQ(raw_send(h, queue.source_sap(), QUIX_OPC_BATCH, garbage, sizeof garbage), 0);
   msg_c msg;
   msg.set_timeout(5);
   EXPECT_EQ(queue.receive(&msg, 0, nullptr), msg_que_c::kQueueProblem);
-  EXPECT_EQ(msg.is_batched(), 1u);
-  EXPECT_EQ(msg.is_batch_ack(), 0u);
-  EXPECT_EQ(msg.batch_length(), (int)sizeof payload);
+  EXPECT_EQ(msg.is_batched(), 0u) << "an ordinary message again";
   EXPECT_EQ(quix_opc_get(&msg.ref()), -1) << "dropped";
   EXPECT_EQ(pending(h, queue.source_sap()), 0);
   quix_msg_ref_s ref;
   const quix_recv_options_s now = at_once();
-  EXPECT_EQ(quix_recv(h, &ref, &now), -1) << "nothing is acknowledged while batches are not executed";
+  EXPECT_EQ(quix_recv(h, &ref, &now), -1) << "no sender, no acknowledgement";
 
+  tlv_ptrs_c batch;
+  ASSERT_EQ(batch.add(TLV_TYPE_BATCH, CLI_BATCHED_MESSAGE_FIELD, tlv_ptrs_c().header(), 20), 1);
+  const quix_sap_t sender = quix_sap_get(h);
+  ASSERT_EQ(batch.add(TLV_TYPE_INTEGER, CLI_SENDER_SAP_FIELD, &sender, 4), 1);
+  std::vector<char> form(256);
+  int n = batch.serialize(form.data(), (unsigned)form.size());
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(raw_send(h, queue.source_sap(), QUIX_OPC_BATCH, form.data(), n), 0);
+  // The acknowledgement waits until its receiver dropped it, so the batch is received on a thread of its own.
+  int received = 0;
+  std::thread receiver([&] { received = queue.receive(&msg, 0, nullptr); });
+  const quix_recv_options_s wait = quix_recv_options_make(5, 0);
+  EXPECT_EQ(quix_recv(h, &ref, &wait), 0);
+  EXPECT_EQ(quix_opc_get(&ref), QUIX_OPC_BATCH_ACK);
   tlv_ptrs_c acks;
+  EXPECT_EQ(acks.deserialize(static_cast<const char*>(quix_payload_get(&ref)), quix_payload_size(&ref)), 0);
+  quix_drop(h, &ref);
+  receiver.join();
+  EXPECT_EQ(received, msg_que_c::kQueueProblem);
+
   msg_c plain;
   EXPECT_EQ(queue.process_batched_msg(&plain, &acks), msg_que_c::kBatchUnreadable);
-  EXPECT_EQ(queue.process_batched_msg(&msg, &acks), msg_que_c::kBatchNotExecuted);
-  EXPECT_EQ(acks.count(), 0u);
 }
 
 // ---- the shell's receive ----

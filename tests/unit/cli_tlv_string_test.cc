@@ -19,30 +19,11 @@
 #include "platform/im/if_index.h"
 #include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
+#include "tests/unit/support/tlv_value.h"
 
 namespace {
 
-// A value built field by field, numbers in host order.
-struct val {
-  std::vector<unsigned char> b;
-  val& w(uint32_t x) { return raw(&x, 4); }
-  val& q(uint64_t x) { return raw(&x, 8); }
-  val& f(float x) { return raw(&x, 4); }
-  val& by(std::initializer_list<int> list) {
-    for (int x : list) b.push_back((unsigned char)x);
-    return *this;
-  }
-  val& s(const char* str, bool nul = true) { return raw(str, strlen(str) + (nul ? 1 : 0)); }
-  val& zero(size_t n) {
-    b.insert(b.end(), n, 0);
-    return *this;
-  }
-  val& raw(const void* p, size_t n) {
-    const unsigned char* c = static_cast<const unsigned char*>(p);
-    b.insert(b.end(), c, c + n);
-    return *this;
-  }
-};
+using cli_test::val;
 
 // Renders `v` from a heap block of exactly its size.
 std::string render(int type, const val& v, const char* label = "lbl", const char* text = nullptr) {
@@ -111,6 +92,12 @@ TEST(TlvRender, PasswordShowsItsTypeButNeverItsText) {
   record.zero(8).w(7).s("s3cr3t").zero(260 - 7);
   EXPECT_EQ(render(TLV_TYPE_PASSWORD, record), "7 ******");
   EXPECT_EQ(render(TLV_TYPE_PASSWORD, val().zero(8).w(0)), "0 ******");
+  // Not even a text form given with the item shows: it may be what the user typed.
+  EXPECT_EQ(render(TLV_TYPE_PASSWORD, record, "lbl", "s3cr3t"), "7 ******");
+  tlv_c item(TLV_TYPE_PASSWORD, "<password>", record.data(), record.size(), "s3cr3t");
+  fixed_string_c shown;
+  item.to_string(shown);
+  EXPECT_STREQ(shown.c_str(), "7 ******");
 }
 
 TEST(TlvRender, HexGroupsDropTrailingZeroGroupsButKeepTheFirst) {

@@ -1,0 +1,81 @@
+// The captured-output file of a command: where it lies and how it is opened.
+#include "cli_common/internal/cli_captured_output.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/tsp/tsp.h"
+
+namespace {
+
+const char kDeviceDirectory[] = "/volatile";
+
+bool writable_directory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
+}
+
+// The private fall-back directory, made when missing; false with errno when it is missing and cannot be made,
+// or is not a directory of this user closed to everyone else.
+bool private_directory(fixed_string_c& dir) {
+  const char* base = getenv("TMPDIR");
+  if (base == nullptr || *base == '\0') base = "/tmp";
+  if (!dir.format("%s/cli-volatile-%u", base, (unsigned)geteuid())) {
+    errno = ENOMEM;
+    return false;
+  }
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int cli_captured_output_path(fixed_string_c& path) {
+  fixed_string_c dir;
+  const char* setting = getenv("CLI_OUTPUT_DIR");
+  if (setting != nullptr && *setting != '\0') {
+    dir = setting;
+  } else if (writable_directory(kDeviceDirectory)) {
+    dir = kDeviceDirectory;
+  } else if (!private_directory(dir)) {
+    path = "";
+    return -1;
+  }
+  if (!path.format("%s/output_%d", dir.c_str(), (int)getpid())) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return 0;
+}
+
+int cli_captured_output_open(fixed_string_c& path) {
+  if (cli_captured_output_path(path) != 0) return -1;
+  tsp_before_yield();
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  tsp_after_yield();
+  if (fd < 0) return -1;
+  // Truncated only once it is known to be our own regular file, so that no earlier command's bytes come back
+  // and nobody else's file is touched.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}

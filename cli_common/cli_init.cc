@@ -1,0 +1,175 @@
+// Initialisation and registration, and the wiring of the layers: the top of the library.
+//
+// The lower layers reach the upper ones only through the tables of cli_common/internal/*_wiring.h, which
+// cli_wire_layers fills here, explicitly, before anything can call through them (never from a static
+// initialiser, which a link of the static library may leave out).
+#include "cli_common/cli_init.h"
+
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "cli_common/cli_command_context.h"
+#include "cli_common/cli_msg_fields.h"
+#include "cli_common/cli_msg_que.h"
+#include "cli_common/cli_trace.h"
+#include "cli_common/internal/cli_batch.h"
+#include "cli_common/internal/cli_queue_wiring.h"
+#include "cli_common/internal/cli_runtime_wiring.h"
+
+extern "C" {
+int g_rcode = 0;
+}
+
+namespace {
+
+// "Invalid arg".
+const int kInvalidArg = -6;
+// The CLI server's fixed SAP.
+const quix_sap_t kServerSap = 297;
+// The reason code of requests the library sends on its own.
+const int kReasonLibrary = 2;
+
+// Set once cli_internal_init has done its work.
+uint32_t g_init_done = 0;
+
+bool has_prefix(const char* name, const char* prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
+
+// Sends `msg` as the request `command` to the CLI server without waiting for an answer. This is the plain road
+// of a request; the configuration-database client's request family takes over the tag-data requests below
+// when it is built in.
+void send_to_server(const char* command, msg_c& msg) {
+  msg.set(CLI_COMMAND_FIELD, command);
+  msg.set(CLI_REASON_FIELD, kReasonLibrary);
+  msg_que_c queue;
+  queue.set_destination_sap(kServerSap);
+  if (!queue.open(1, 0, nullptr)) {
+    cli_trace("ser: cannot open a queue to send %s", command);
+    return;
+  }
+  int rc = queue.send(&msg, 0);
+  if (rc != 0) CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "send_que->send failed %x\n", (unsigned)rc);
+}
+
+void add_comp_tag_data(const char* component, const char* tag, int tag_data, unsigned options) {
+  msg_c msg;
+  msg.set(CLI_COMPONENT_FIELD, component);
+  msg.set(CLI_TAG_FIELD, tag);
+  msg.set(CLI_TAG_DATA_FIELD, tag_data);
+  msg.set(CLI_EPID_FIELD, (unsigned)getpid());
+  msg.set(CLI_COMPONENT_SAP_FIELD, cli_component_g.command_sap());
+  msg.set(CLI_CTAGS_OPTIONS_FIELD, options);
+  send_to_server(CLI_ADD_COMP_TAG_DATA_COMMAND, msg);
+}
+
+void del_comp_tag_data(const char* component, const char* tag, int tag_data) {
+  msg_c msg;
+  msg.set(CLI_COMPONENT_FIELD, component);
+  msg.set(CLI_TAG_FIELD, tag);
+  msg.set(CLI_TAG_DATA_FIELD, tag_data);
+  msg.set(CLI_EPID_FIELD, (unsigned)getpid());
+  send_to_server(CLI_DEL_COMP_TAG_DATA_COMMAND, msg);
+}
+
+// 1 when the command's arguments hold the keyword "debug" and no "no" just before it or anywhere after it.
+int debug_keyword_given(_cli_data_t* cdata) {
+  const command_context_c* context = cli_context_of(cdata);
+  if (context == nullptr) return 0;
+  const tlv_ptrs_c& args = context->msg().incoming();
+  int at = 0;
+  if (args.find(TLV_TYPE_ANY, "debug", &at) == nullptr) return 0;
+  int from = at - 1;  // a "debug" in front has nothing before it: the search then starts outside the list
+  return args.find(TLV_TYPE_ANY, "no", &from) == nullptr ? 1 : 0;
+}
+
+int debug_boolean_command(_cli_data_t* cdata, void* flag) {
+  *static_cast<int*>(flag) = debug_keyword_given(cdata);
+  return 0;
+}
+
+}  // namespace
+
+void cli_wire_layers() {
+  cli_queue_wiring_g.run_batch = cli_run_batch;
+  cli_runtime_wiring_s& runtime = cli_runtime_wiring_g;
+  if (runtime.add_comp_tag_data == nullptr) runtime.add_comp_tag_data = add_comp_tag_data;
+  if (runtime.del_comp_tag_data == nullptr) runtime.del_comp_tag_data = del_comp_tag_data;
+}
+
+extern "C" {
+
+int cli_init(const char* name, const char* tag, void* tag_data) { return cli_init_with_opts(name, tag, tag_data, 0); }
+
+int cli_init_with_opts(const char* name, const char* tag, void* tag_data, unsigned options) {
+  if (name == nullptr) {
+    cli_trace("api: Invalid name in cli_init %s", "(null)");
+    return kInvalidArg;
+  }
+  return cli_internal_init(name, tag, tag_data, QUIX_SAP_ANY, options);
+}
+
+int cli_internal_init(const char* name, const char* tag, void* tag_data, quix_sap_t sap, unsigned options) {
+  if (name == nullptr) {
+    cli_trace("api: Invalid name in cli_init %s", "(null)");
+    return kInvalidArg;
+  }
+  cli_wire_layers();
+  if (g_init_done) return 0;
+  component_c& component = cli_component_g;
+  component.set_name(name, tag, tag_data);
+  component.command_queue().set_source_sap(sap);
+  component.set_ctags_options(options);
+  if (!has_prefix(name, "clic")) {
+    cli_start_thread();
+    const cli_runtime_wiring_s& w = cli_runtime_wiring_g;
+    if (w.add_comp_tag_data != nullptr) {
+      w.add_comp_tag_data(name, tag != nullptr ? tag : "", (int)(intptr_t)tag_data, options);
+    }
+  }
+  g_init_done = 1;
+  if (has_prefix(name, "clis") || has_prefix(name, "clic")) return 0;
+  return 0;
+}
+
+int cli_start_thread(void) {
+  cli_wire_layers();
+  return cli_component_g.spawn_thread();
+}
+
+int cli_register_cmd(const char* name, cli_callback_t callback, void* data) {
+  return cli_component_g.add_command(name, callback, data);
+}
+
+int cli_register_debug_boolean(const char* name, int* flag) {
+  if (flag == nullptr) return kInvalidArg;
+  return cli_component_g.add_command(name, debug_boolean_command, flag);
+}
+
+int cli_register_pre_hook(cli_callback_t callback, void* data) {
+  cli_component_g.set_pre_hook(callback, data);
+  return 1;
+}
+
+int cli_register_post_hook(cli_callback_t callback, void* data) {
+  cli_component_g.set_post_hook(callback, data);
+  return 1;
+}
+
+int cli_register_cmd_hook(const char* name) { return cli_component_g.enable_cmd_hook(name); }
+
+void cli_exit_thread(void) {
+  cli_component_g.set_exiting(1);
+  if (g_init_done) cli_component_g.send_exit_to_self();
+}
+
+void cli_detach(void) { cli_component_g.detach(); }
+
+void cli_set_trace_buffer(unsigned uuid, int record_word, int subtype) {
+  cli_component_g.set_trace_buffer(uuid, record_word, subtype);
+}
+
+void cli_set_debug(unsigned value) { __atomic_store_n(&cli_debug_g, value, __ATOMIC_RELAXED); }
+
+void cli_get_thread(unsigned long* out) { cli_component_g.get_thread(out); }
+
+}  // extern "C"
