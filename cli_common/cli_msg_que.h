@@ -41,12 +41,6 @@ class msg_que_c : public malloc_c {
   static constexpr int kBatchDone = CLI_OK;                                // every command ran
   static constexpr int kBatchCommandFailed = CLI_ERR_BATCH_COMMAND_FAILED;  // a command returned a negative code
   static constexpr int kBatchUnreadable = CLI_ERR_GENERAL;                 // the batch could not be read
-<<<<<<< HEAD
-  // What process_batched_msg answers while this library executes no batch commands: the batch counts as one it
-  // could not read, so that its sender is told nothing ran.
-  static constexpr int kBatchNotExecuted = kBatchUnreadable;
-=======
->>>>>>> api
 
   // The block a message is serialized into: its byte form must stay below this size (at most 32767 bytes).
   static constexpr unsigned kSendBlockSize = 32768;
