@@ -1,5 +1,6 @@
-// clis, the reference CLI server: loads its own grammar and the grammar directory, then serves shell sessions
-// on CLIS_SHELL_SAP until it is told to stop (SIGTERM or SIGINT).
+// clis, the reference CLI server: loads its own grammar and the grammar directory, starts the library as the
+// component "clis" on SAP 297 (components' requests), then serves shell sessions on CLIS_SHELL_SAP until it is
+// told to stop (SIGTERM or SIGINT).
 //
 // Usage: clis [--check]
 //   --check   load the grammar, print what was refused, and exit (status 1 when a file was refused)
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "cli_common/cli_init.h"
 #include "cli_common/cli_trace.h"
+#include "tools/clis/clis_requests.h"
 #include "tools/clis/clis_shell.h"
 #include "tools/common/cli_builtin_grammar.h"
 #include "tools/common/cli_shell_protocol.h"
@@ -63,6 +66,21 @@ int main(int argc, char** argv) {
           dir);
   if (check_only) return errors.empty() ? 0 : 1;
 
+  // The components' requests are served by the library's CLI thread from here on.
+  clis_registry_c registry;
+  std::mutex grammar_lock;
+  clis_state_s state = {&registry, &grammar, &grammar_lock};
+  if (clis_register_requests(&state) != 0) {
+    fprintf(stderr, "clis: out of memory\n");
+    return 1;
+  }
+  if (cli_internal_init("clis", "", nullptr, 297, 0) != 0 || !cli_component_g.thread_started()) {
+    fprintf(stderr, "clis: cannot start as the component clis on SAP 297\n");
+    return 1;
+  }
+  // Every grammar is in: the CLI thread may take requests now.
+  __atomic_store_n(&g_clis_all_plugin_loaded, 1, __ATOMIC_RELEASE);
+
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_stop;
@@ -74,7 +92,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "clis: cannot bind the shell SAP %d: %s\n", CLIS_SHELL_SAP, strerror(errno));
     return 1;
   }
-  clis_shell_c shell(grammar, link, host_name());
+  clis_shell_c shell(grammar, grammar_lock, registry, link, host_name());
   fprintf(stderr, "clis: ready\n");
   while (!g_stop) {
     tlv_ptrs_c request;
@@ -86,6 +104,7 @@ int main(int argc, char** argv) {
     }
     shell.handle(request, from);
   }
+  cli_exit_thread();
   fprintf(stderr, "clis: stopped\n");
   return 0;
 }

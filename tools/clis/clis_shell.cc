@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "cli_common/cli_error.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_trace.h"
 #include "tools/common/cli_builtin_grammar.h"
@@ -44,10 +45,19 @@ std::string clis_parse_error_text(const std::string& prompt, const std::string& 
   return out;
 }
 
-clis_shell_c::clis_shell_c(const grammar_c& grammar, shell_link_c& link, const std::string& host)
-    : grammar_(grammar), parser_(grammar), link_(link), host_(host) {}
+clis_shell_c::clis_shell_c(const grammar_c& grammar, std::mutex& grammar_lock, const clis_registry_c& registry,
+                           shell_link_c& link, const std::string& host)
+    : grammar_(grammar), grammar_lock_(grammar_lock), registry_(registry), parser_(grammar), link_(link), host_(host) {}
 
 void clis_shell_c::handle(const tlv_ptrs_c& request, quix_sap_t from) {
+  serve(request, from);
+  while (!kept_.empty()) {
+    serve(kept_.front().items, kept_.front().from);
+    kept_.pop_front();
+  }
+}
+
+void clis_shell_c::serve(const tlv_ptrs_c& request, quix_sap_t from) {
   std::string kind = shell_text(request, CLI_COMMAND_FIELD);
   if (kind == CLIS_SHELL_OPEN) {
     open(request, from);
@@ -89,7 +99,11 @@ void clis_shell_c::open(const tlv_ptrs_c& request, quix_sap_t from) {
 void clis_shell_c::line(session_s& s, const tlv_ptrs_c& request, quix_sap_t from) {
   std::string text = shell_text(request, CLI_COMMAND_LINE_FIELD);
   size_t frame;
-  parse_result_s r = s.modes.parse(parser_, text, &frame);
+  parse_result_s r;
+  {
+    std::lock_guard<std::mutex> g(grammar_lock_);
+    r = s.modes.parse(parser_, text, &frame);
+  }
   if (r.code != CLI_PARSE_OK) {
     std::string prompt = s.info.tty.empty() ? "" : s.modes.prompt(host_);
     done(from, &s, r.code, clis_parse_error_text(prompt, text, r.error_pos, r.error_text));
@@ -99,15 +113,18 @@ void clis_shell_c::line(session_s& s, const tlv_ptrs_c& request, quix_sap_t from
     done(from, &s, 0, "");
     return;
   }
-  if (r.command->component != "clis") {
-    done(from, &s, -18, "% Component '" + r.command->component + "' is not running");
-    return;
-  }
   s.modes.pop_to(frame);
   std::string error;
-  int code = run_builtin(s, r, from, &error);
+  int code = r.command->component == "clis" ? run_builtin(s, r, from, &error) : dispatch(s, r, text, from, &error);
+  // A failure the component did not explain is named by its code.
+  if (code < 0 && error.empty()) error = std::string("% ") + cli_get_error_string(code);
   bool live = true;
   if (code == 0) live = s.modes.apply(r, frame);
+  if (s.has_session_data) {
+    s.modes.current().has_session_data = true;
+    s.modes.current().session_data = s.session_data;
+    s.has_session_data = false;
+  }
   done(from, &s, code, error, !live);
   if (!live) sessions_.erase(from);
 }
@@ -117,15 +134,31 @@ int clis_shell_c::run_builtin(session_s& s, const parse_result_s& r, quix_sap_t 
   const std::string& name = r.command->name;
   if (name == CLIS_CMD_CONFIGURE || name == CLIS_CMD_EXIT || name == CLIS_CMD_END) return 0;
   if (name == CLIS_CMD_SHOW_COMPONENTS) {
+    // Every component the grammar names or the registry knows.
     std::map<std::string, int> counts;
     for (const auto& c : grammar_.commands()) ++counts[c->component];
-    char line[128];
+    std::map<std::string, clis_component_s> known;
+    for (const auto& c : registry_.list()) {
+      std::string full = c.tag.empty() ? c.name : c.name + "-" + c.tag;
+      known[full] = c;
+      counts.emplace(full, 0);
+    }
+    char line[160];
     std::string text;
-    snprintf(line, sizeof line, "%-20s %-10s %s\n", "Component", "Commands", "State");
+    snprintf(line, sizeof line, "%-20s %-10s %-8s %-8s %s\n", "Component", "Commands", "SAP", "PID", "State");
     text += line;
     for (const auto& c : counts) {
-      snprintf(line, sizeof line, "%-20s %-10d %s\n", c.first.c_str(), c.second,
-               c.first == "clis" ? "running" : "not running");
+      auto k = known.find(c.first);
+      if (c.first == "clis") {
+        snprintf(line, sizeof line, "%-20s %-10d %-8d %-8d %s\n", "clis", c.second, 297, static_cast<int>(getpid()),
+                 "running");
+      } else if (k == known.end()) {
+        snprintf(line, sizeof line, "%-20s %-10d %-8s %-8s %s\n", c.first.c_str(), c.second, "-", "-",
+                 "not running");
+      } else {
+        snprintf(line, sizeof line, "%-20s %-10d %-8d %-8u %s\n", c.first.c_str(), c.second, k->second.sap,
+                 k->second.pid, k->second.ready ? "ready" : "starting");
+      }
       text += line;
     }
     output(from, text);
@@ -138,7 +171,11 @@ int clis_shell_c::run_builtin(session_s& s, const parse_result_s& r, quix_sap_t 
 void clis_shell_c::help(session_s& s, const tlv_ptrs_c& request, quix_sap_t from) {
   std::string text = shell_text(request, CLI_COMMAND_LINE_FIELD);
   std::vector<help_entry_s> entries;
-  parse_result_s r = parser_.help(s.modes.current().mode->name, text, &entries);
+  parse_result_s r;
+  {
+    std::lock_guard<std::mutex> g(grammar_lock_);
+    r = parser_.help(s.modes.current().mode->name, text, &entries);
+  }
   tlv_ptrs_c reply;
   add_text(reply, CLI_COMMAND_FIELD, CLIS_SHELL_DONE);
   add_int(reply, CLI_RETURN_FIELD, r.code);
@@ -163,7 +200,10 @@ void clis_shell_c::complete(session_s& s, const tlv_ptrs_c& request, quix_sap_t 
   std::string text = shell_text(request, CLI_COMMAND_LINE_FIELD);
   size_t start;
   std::vector<std::string> words;
-  parser_.complete(s.modes.current().mode->name, text, &start, &words);
+  {
+    std::lock_guard<std::mutex> g(grammar_lock_);
+    parser_.complete(s.modes.current().mode->name, text, &start, &words);
+  }
   tlv_ptrs_c reply;
   add_text(reply, CLI_COMMAND_FIELD, CLIS_SHELL_DONE);
   add_int(reply, CLI_RETURN_FIELD, 0);

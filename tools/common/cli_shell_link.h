@@ -18,6 +18,7 @@ class shell_link_c {
   // Binds the handle to `sap` (QUIX_SAP_ANY: a free one) under `name`. False with errno from quix_bind.
   bool bind(quix_sap_t sap, const char* name);
   quix_sap_t sap() const { return sap_; }
+  int handle() const { return handle_; }
 
   // Sends `items` to `to`. False with errno: EPIPE when nobody holds `to`, EMSGSIZE when the list does not fit
   // a message, else as quix_send.
