@@ -53,6 +53,18 @@ class array : public malloc_c {
   // grow (the item is not stored and stays the caller's).
   int add(T item) { return insert(find_position(item), item); }
 
+  // Makes the storage hold `n` elements with the spare slot (a capacity above `n`), for a holder that knows how
+  // many elements it is about to add. 1 when it does (also when it did already); 0 when it cannot grow: the
+  // array is as it was, and nothing is reported (an add that then fails reports it).
+  int reserve(unsigned n) {
+    if (n < capacity_) return 1;
+    T* grown = grow_to((uint64_t)n + 1);
+    if (grown == nullptr) return 0;
+    data_ = grown;
+    capacity_ = n + 1;
+    return 1;
+  }
+
   // Stores `item` at position `pos` (clamped to the count), moving later elements up. 1, or 0 as add.
   int insert(unsigned pos, T item) {
     if (pos > count_) pos = count_;

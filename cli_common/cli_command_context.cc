@@ -105,6 +105,7 @@ void command_context_c::reset() {
   if (output_file_ >= 0) close_output_file(false);
   release_handle();
   msg_.reset();
+  output_stopped_ = 0;
 }
 
 void command_context_c::release_handle() {

@@ -56,8 +56,9 @@ class command_context_c : public malloc_c, public _cli_data_t {
   command_context_c& operator=(const command_context_c&) = delete;
 
   // Ready for the next command: empties the output buffer, closes an output descriptor still open (removing a
-  // captured-output file), releases an output handle still held, resets the message. The flush handle and the
-  // output-stopped flag stay: a context the CLI thread reuses keeps its bound handle.
+  // captured-output file), releases an output handle still held, resets the message and lets output go on again
+  // (a stop belongs to the command it stopped). The flush handle stays: a context the CLI thread reuses keeps
+  // its bound handle.
   void reset();
 
   // Runs the command in the message (routing fields, hooks, callback, output, reply); see the file comment.
@@ -70,7 +71,8 @@ class command_context_c : public malloc_c, public _cli_data_t {
   // Moves buffered output on: to the output descriptor when one is set (1 when all was written), as an XML
   // document for XML output, or as text in chunks of at most 30000 bytes, each followed by the paging
   // handshake, once at least `threshold` bytes are buffered (fewer stay buffered: 1). 1 = delivered or kept;
-  // 0 = the receiver stopped the output (from then on every flush discards the buffer and returns 0);
+  // 0 = the receiver stopped the output (from then on, until reset, every flush discards the buffer and
+  // returns 0);
   // kBindFailure | (errno & 0xfff) when the flush handle cannot be bound (the next flush tries again).
   int flush_output(int threshold);
   // Ends streamed output: an output descriptor is closed and, when it was the captured-output file, that file's

@@ -46,9 +46,13 @@ class clis_dbg_tmr_c : public malloc_c {
   // Totals, start, end, counters, histogram and maximum become 0; the name stays.
   void reset();
 
+  // The timer's name.
   const char* name() const { return name_.c_str(); }
+  // The sum of all measured durations.
   clis_dbg_tmr_time_t total() const { return {total_sec_, total_usec_}; }
+  // Measurements whose duration was exactly 0.
   uint32_t numzero() const { return numzero_; }
+  // Measurements taken.
   uint32_t numcall() const { return numcall_; }
   // Measurements in bucket `b` (0 to CLIS_DBG_TMR_BUCKETS - 1; 0 for other values).
   uint32_t bucket(unsigned b) const { return b < CLIS_DBG_TMR_BUCKETS ? hist_[b] : 0; }
@@ -73,6 +77,7 @@ class clis_dbg_tmr_c : public malloc_c {
 // The set of timers, in creation order; it owns them.
 class clis_dbg_tmr_ptrs_c : public array<clis_dbg_tmr_c*, 1> {
  public:
+  // An empty set.
   clis_dbg_tmr_ptrs_c() = default;
 
   // The first timer named `name`. None and `create` non-zero: a new timer of that name, appended; null when it

@@ -301,19 +301,23 @@ int fixed_tlv_ptrs_c::serialize(char* buf, unsigned size) const {
   return writer.total();
 }
 
-// Appends the records of one deserialize call to a fixed list, and drops them again on failure (their arena
-// bytes stay used).
+// Appends the records of one deserialize call to a fixed list; records taken out again leave their arena bytes
+// used.
 class fixed_list_sink final : public tlv_form_sink {
  public:
-  explicit fixed_list_sink(fixed_tlv_ptrs_c& list) : list_(list), start_(list.count_) {}
+  explicit fixed_list_sink(fixed_tlv_ptrs_c& list) : list_(list) {}
   bool append(const tlv_form_record& r) override {
     return list_.add((unsigned short)(r.type & 0xFFFF), r.label, r.value, r.length, nullptr, 0, 0, 0) == 1;
   }
-  void discard() override { list_.count_ = start_; }
+  unsigned mark() const override { return list_.count_; }
+  void drop(unsigned from, unsigned to) override {
+    assert(from <= to && to <= list_.count_);
+    memmove(list_.items_ + from, list_.items_ + to, (list_.count_ - to) * sizeof *list_.items_);
+    list_.count_ -= to - from;
+  }
 
  private:
   fixed_tlv_ptrs_c& list_;
-  uint32_t start_;
 };
 
 int fixed_tlv_ptrs_c::deserialize(const char* buf, int length) {

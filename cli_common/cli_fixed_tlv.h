@@ -151,8 +151,8 @@ class fixed_tlv_ptrs_c {
   // The byte form of the heap list with this list's header; cleared records are skipped (traced). Bytes
   // written, or -1 as tlv_ptrs_c::serialize.
   int serialize(char* buf, unsigned size) const;
-  // Appends the records of a byte form with add; the record count, or -1 (the list then holds the records it
-  // held before; arena bytes taken stay used).
+  // Appends the records of a byte form with add; the record count, or -1: the records read before the fault
+  // stay appended, as for tlv_ptrs_c::deserialize (records taken out again leave their arena bytes used).
   int deserialize(const char* buf, int length);
 
   // Records in use (cleared ones included), and 200 after a successful reset (0 before).

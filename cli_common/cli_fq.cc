@@ -524,9 +524,9 @@ int cli_fq_get_substring_intf(const char* fq, fixed_string_c& name, fixed_string
   while (start > path && start[-1] != kElement) --start;
   const char* after = found + strlen(sub);
   if (*after != ' ') return 0;
-  const char* element_end = strchr(after, kElement);
-  if (element_end == nullptr) element_end = after + strlen(after);
-  const char* intf = find_nocase(after, kInterface, element_end);
+  // "interface" may lie in a later element ("monitor session 1", then "source interface Ethernet 1/1"): the
+  // prefix then spans the elements between, markers included.
+  const char* intf = find_nocase(after, kInterface);
   if (intf == nullptr || !set_text(prefix, start, intf)) return 0;
   const char* blank = intf + sizeof kInterface - 1;
   if (*blank != ' ') return 0;

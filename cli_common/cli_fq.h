@@ -175,10 +175,11 @@ int cli_fq_get_ipp_fabric(const char* fq, fixed_string_c& out);
 // "router", then the protocol (a word that a blank must follow) and the tag (a non-empty word): `out` =
 // protocol "-" tag, so "router bgp 100" gives "bgp-100". 0 without a tag.
 int cli_fq_get_router_fullname(const char* fq, fixed_string_c& out);
-// Finds `sub` anywhere in the path (it must be followed by a blank) and then "interface" behind it in the
-// same element: `prefix` = the element's text from its start up to that "interface"; when "interface" is
-// followed by a blank, `name` = the interface name behind it and the result is 1. 0 for a null `sub`, when
-// either text is missing, or when "interface" is not followed by a blank (`prefix` is then already set).
+// Finds `sub` anywhere in the path (it must be followed by a blank) and then "interface" anywhere behind it,
+// in that element or a later one: `prefix` = the path from the start of the element that holds `sub` up to
+// that "interface" (element markers included); when "interface" is followed by a blank, `name` = the
+// interface name behind it and the result is 1. 0 for a null `sub`, when either text is missing, or when
+// "interface" is not followed by a blank (`prefix` is then already set).
 int cli_fq_get_substring_intf(const char* fq, fixed_string_c& name, fixed_string_c& prefix, const char* sub);
 
 #endif

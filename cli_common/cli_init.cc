@@ -9,13 +9,19 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "cli_common/cli_args.h"
 #include "cli_common/cli_command_context.h"
+#include "cli_common/cli_debug_cmds.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_msg_que.h"
+#include "cli_common/cli_result.h"
 #include "cli_common/cli_trace.h"
 #include "cli_common/internal/cli_batch.h"
 #include "cli_common/internal/cli_queue_wiring.h"
 #include "cli_common/internal/cli_runtime_wiring.h"
+#include "platform/hevel/msglog.h"
+#include "platform/sdb/sdb.h"
+#include "platform/sysmgr/syserr.h"
 
 extern "C" {
 int g_rcode = 0;
@@ -23,8 +29,10 @@ int g_rcode = 0;
 
 namespace {
 
-// "Invalid arg".
-const int kInvalidArg = -6;
+const int kInvalidArg = CLI_ERR_INVALID_ARG;
+// How the component opens its shared database: for reading, as the CLI's client.
+const int kSdbOpenFlags = SDB_OPEN_READ;
+const int kSdbClientId = 261;
 // The CLI server's fixed SAP.
 const quix_sap_t kServerSap = 297;
 // The reason code of requests the library sends on its own.
@@ -71,19 +79,8 @@ void del_comp_tag_data(const char* component, const char* tag, int tag_data) {
   send_to_server(CLI_DEL_COMP_TAG_DATA_COMMAND, msg);
 }
 
-// 1 when the command's arguments hold the keyword "debug" and no "no" just before it or anywhere after it.
-int debug_keyword_given(_cli_data_t* cdata) {
-  const command_context_c* context = cli_context_of(cdata);
-  if (context == nullptr) return 0;
-  const tlv_ptrs_c& args = context->msg().incoming();
-  int at = 0;
-  if (args.find(TLV_TYPE_ANY, "debug", &at) == nullptr) return 0;
-  int from = at - 1;  // a "debug" in front has nothing before it: the search then starts outside the list
-  return args.find(TLV_TYPE_ANY, "no", &from) == nullptr ? 1 : 0;
-}
-
 int debug_boolean_command(_cli_data_t* cdata, void* flag) {
-  *static_cast<int*>(flag) = debug_keyword_given(cdata);
+  *static_cast<int*>(flag) = cli_is_debug(cdata);
   return 0;
 }
 
@@ -94,6 +91,8 @@ void cli_wire_layers() {
   cli_runtime_wiring_s& runtime = cli_runtime_wiring_g;
   if (runtime.add_comp_tag_data == nullptr) runtime.add_comp_tag_data = add_comp_tag_data;
   if (runtime.del_comp_tag_data == nullptr) runtime.del_comp_tag_data = del_comp_tag_data;
+  runtime.debug_cli = cli_global_debug_cli;
+  runtime.drain_memory = cli_global_drain_memory;
 }
 
 extern "C" {
@@ -128,6 +127,14 @@ int cli_internal_init(const char* name, const char* tag, void* tag_data, quix_sa
   }
   g_init_done = 1;
   if (has_prefix(name, "clis") || has_prefix(name, "clic")) return 0;
+  const char* uri = component.config_uri();
+  g_rcode = sdb_open(uri != nullptr ? uri : "", kSdbOpenFlags, kSdbClientId, 0, 0);
+  if (g_rcode != 0) {
+    omak_syslog(2, "Couldn't open SDB %d(%s)", g_rcode, syserr2str(g_rcode));
+    component.set_sdb_open(0);
+    return CLI_ERR_GENERAL;
+  }
+  component.set_sdb_open(1);
   return 0;
 }
 

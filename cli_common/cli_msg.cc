@@ -10,6 +10,8 @@ namespace {
 // The name the system logs for this file's out-of-memory reports.
 const char kSource[] = "cli_common/cli_msg";
 
+inline const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
+
 // The value of the range item of `type` in place, when it holds every range its count promises.
 template <typename Range>
 int get_range(const tlv_ptrs_c& list, int type, const char* label, int (*fits)(const void*, size_t), Range** out,
@@ -37,10 +39,11 @@ void msg_c::reset() {
 
 // ---- all-or-nothing changes of both lists ----
 
-template <typename Op>
-int msg_c::add_both(Op op) {
-  if (!op(outgoing_)) return 0;
-  if (!op(incoming_)) {
+int msg_c::add_both(const fields& f) {
+  if (!outgoing_.append(f.type, f.label, f.label_length, f.value, f.length, f.text, f.key, f.aux1, f.aux2)) {
+    return 0;
+  }
+  if (!incoming_.append(f.type, f.label, f.label_length, f.value, f.length, f.text, f.key, f.aux1, f.aux2)) {
     // Lists keep insertion order, so the item just appended is the last one.
     outgoing_.del(outgoing_.count() - 1);
     return 0;
@@ -48,96 +51,113 @@ int msg_c::add_both(Op op) {
   return 1;
 }
 
-template <typename Op>
-bool msg_c::set_one(tlv_ptrs_c& list, int type, const char* label, Op op, set_undo* undo) {
+msg_c::set_step msg_c::plan(const tlv_ptrs_c& list, const fields& f) {
   int position = 0;
-  tlv_c* found = list.find(type, label, &position);
-  if (found == nullptr) {
-    // The set appends, and a failed append leaves the list as it was.
-    if (!op(list)) return false;
-    undo->position = list.count() - 1;
-    undo->previous = nullptr;
+  tlv_c* found = list.find_sized(f.type, f.label, f.label_length, &position);
+  // A replacement without a text, whose label and value fit where the item keeps them now, takes no memory.
+  const bool sure = found != nullptr && f.text == nullptr && (f.value != nullptr || f.length == 0) &&
+                    found->fits(f.label_length, f.length);
+  return {found, (unsigned)position, sure};
+}
+
+bool msg_c::apply(tlv_ptrs_c& list, const set_step& step, const fields& f, tlv_c** previous) {
+  *previous = nullptr;
+  if (step.found == nullptr) {
+    // An append that fails leaves the list as it was.
+    return list.append(f.type, f.label, f.label_length, f.value, f.length, f.text, f.key, f.aux1, f.aux2) == 1;
+  }
+  tlv_c* found = step.found;
+  if (step.sure) {
+    found->assign(f.type, f.label, f.label_length, f.value, f.length, f.text, f.key, f.aux1, f.aux2);
     return true;
   }
-  // The set rewrites `found` in place and leaves it damaged when it fails, so keep it as it was first. The copy
-  // keeps a null text null, which costs no block.
-  tlv_c* previous = new tlv_c();
-  if (previous == nullptr ||
-      !previous->set(found->type(), found->label(), found->get(), found->length(), found->text(), found->key(),
-                     found->aux1(), found->aux2())) {
+  // The set rewrites the item in place and leaves it damaged when it fails, so keep it as it was first. The
+  // copy keeps a null text null, which costs no block.
+  tlv_c* copy = new tlv_c();
+  if (copy == nullptr || !copy->set(found->type(), found->label(), found->get(), found->length(), found->text(),
+                                    found->key(), found->aux1(), found->aux2())) {
     CLI_OUT_OF_MEMORY(kSource);
-    delete previous;
+    delete copy;
     return false;
   }
-  undo->position = (unsigned)position;
-  undo->previous = previous;
-  if (!op(list)) {
-    undo_set(list, *undo);
+  if (!found->assign(f.type, f.label, f.label_length, f.value, f.length, f.text, f.key, f.aux1, f.aux2)) {
+    undo(list, step, copy);
     return false;
   }
+  *previous = copy;
   return true;
 }
 
-void msg_c::undo_set(tlv_ptrs_c& list, const set_undo& undo) {
-  if (undo.previous == nullptr) {
-    list.del(undo.position);
+void msg_c::undo(tlv_ptrs_c& list, const set_step& step, tlv_c* previous) {
+  if (step.found == nullptr) {
+    list.del(list.count() - 1);
     return;
   }
-  tlv_c*& slot = list[undo.position];
+  tlv_c*& slot = list[step.position];
   delete slot;
-  slot = undo.previous;
+  slot = previous;
 }
 
-template <typename Op>
-int msg_c::set_both(int type, const char* label, Op op) {
-  set_undo out_undo, in_undo;
-  if (!set_one(outgoing_, type, label, op, &out_undo)) return 0;
-  if (!set_one(incoming_, type, label, op, &in_undo)) {
-    undo_set(outgoing_, out_undo);
-    return 0;
+int msg_c::set_both(const fields& f) {
+  const set_step out = plan(outgoing_, f), in = plan(incoming_, f);
+  tlv_c* out_previous = nullptr;
+  tlv_c* in_previous = nullptr;
+  if (out.sure) {
+    // The outgoing step cannot fail: the incoming one goes first, so that its failure leaves nothing to undo.
+    if (!apply(incoming_, in, f, &in_previous)) return 0;
+    apply(outgoing_, out, f, &out_previous);
+  } else {
+    if (!apply(outgoing_, out, f, &out_previous)) return 0;
+    if (!apply(incoming_, in, f, &in_previous)) {
+      undo(outgoing_, out, out_previous);
+      return 0;
+    }
   }
-  delete out_undo.previous;
-  delete in_undo.previous;
+  delete out_previous;
+  delete in_previous;
   return 1;
 }
 
 // ---- building ----
 
 int msg_c::add(const char* label, const char* text) {
-  return add_both([&](tlv_ptrs_c& list) { return list.add_string(label, text); });
+  text = or_empty(text);
+  label = or_empty(label);
+  return add_both({TLV_TYPE_STRING, label, strlen(label), text, (unsigned)strlen(text) + 1, nullptr, 0, 0, 0});
 }
 
 int msg_c::add(int type, const char* label, const void* value, unsigned length, const char* text) {
-  return add_both([&](tlv_ptrs_c& list) { return list.add(type, label, value, length, text); });
+  label = or_empty(label);
+  return add_both({type, label, strlen(label), value, length, text, 0, 0, 0});
 }
 
 int msg_c::add(const char* label, int value) {
-  return add_both([&](tlv_ptrs_c& list) { return list.add(TLV_TYPE_INTEGER, label, &value, sizeof value); });
+  label = or_empty(label);
+  return add_both({TLV_TYPE_INTEGER, label, strlen(label), &value, sizeof value, nullptr, 0, 0, 0});
 }
 
 int msg_c::add(const tlv_c& item) {
-  return add_both([&](tlv_ptrs_c& list) { return list.add(item); });
+  return add_both({item.type(), item.label(), item.label_.length(), item.get(), item.length(), or_empty(item.text()),
+                   item.key(), item.aux1(), item.aux2()});
 }
 
 int msg_c::set(const tlv_c& item) {
-  return set_both(item.type(), item.label(), [&](tlv_ptrs_c& list) { return list.set(item); });
+  return set_both({item.type(), item.label(), item.label_.length(), item.get(), item.length(), or_empty(item.text()),
+                   item.key(), item.aux1(), item.aux2()});
 }
 
-int msg_c::set(const char* label, int value) {
-  return set(TLV_TYPE_INTEGER, label, &value, sizeof value);
-}
+int msg_c::set(const char* label, int value) { return set(TLV_TYPE_INTEGER, label, &value, sizeof value); }
 
-int msg_c::set(const char* label, unsigned value) {
-  return set(TLV_TYPE_UINTEGER, label, &value, sizeof value);
-}
+int msg_c::set(const char* label, unsigned value) { return set(TLV_TYPE_UINTEGER, label, &value, sizeof value); }
 
 int msg_c::set(const char* label, const char* text) {
-  if (text == nullptr) text = "";
+  text = or_empty(text);
   return set(TLV_TYPE_STRING, label, text, (unsigned)strlen(text) + 1);
 }
 
 int msg_c::set(int type, const char* label, const void* value, unsigned length) {
-  return set_both(type, label, [&](tlv_ptrs_c& list) { return list.set(type, label, value, length); });
+  label = or_empty(label);
+  return set_both({type, label, strlen(label), value, length, nullptr, 0, 0, 0});
 }
 
 void msg_c::set_cmd_args(const tlv_ptrs_c& args) {

@@ -100,7 +100,9 @@ class msg_c : public malloc_c {
   // least one byte to spare (what was written stays in `buf`).
   int serialize(char* buf, unsigned size) const;
   // Empties both lists, then reads the byte form of `length` bytes into the incoming list. The item count, or
-  // -1 when the bytes are not a byte form or an item cannot be had: both lists are then empty.
+  // -1 when the bytes are not a byte form or an item cannot be had: the outgoing list is then empty and the
+  // incoming one holds the items read before the fault (so that, for one, the sender a batch names can still
+  // be read from it).
   int deserialize(const char* buf, int length);
 
   // Copies timeout, batch marks and batch length of `other`, its transport reference when `other` is batched
@@ -149,24 +151,36 @@ class msg_c : public malloc_c {
   const tlv_ptrs_c& incoming() const { return incoming_; }
 
  private:
-  // Where a set left its list, so that it can be undone.
-  struct set_undo {
+  // The fields of one item to write, its label measured once.
+  struct fields {
+    int type;
+    const char* label;
+    size_t label_length;
+    const void* value;
+    unsigned length;
+    const char* text;
+    unsigned key, aux1, aux2;
+  };
+  // What a set does to one list: replace the item found there (at its position), or append one. A replacement
+  // that takes no memory cannot fail; one that can fail is undone from a copy of the item as it was.
+  struct set_step {
+    tlv_c* found;
     unsigned position;
-    tlv_c* previous;  // the replaced item as it was; null when the set appended
+    bool sure;
   };
 
-  // Runs `op` (an append) on the outgoing list, then on the incoming one; takes the outgoing item back out when
-  // the incoming list refuses.
-  template <typename Op>
-  int add_both(Op op);
-  // Runs `op` (a set of `type` and `label`) on both lists, all or nothing.
-  template <typename Op>
-  int set_both(int type, const char* label, Op op);
-  // Runs `op` on one list; on success fills `undo`, on failure leaves the list as it was.
-  template <typename Op>
-  static bool set_one(tlv_ptrs_c& list, int type, const char* label, Op op, set_undo* undo);
-  // Puts the list back as set_one found it.
-  static void undo_set(tlv_ptrs_c& list, const set_undo& undo);
+  // Appends the item to the outgoing list, then to the incoming one; takes the first back out when the second
+  // cannot be had.
+  int add_both(const fields& f);
+  // Sets the item in both lists, all or nothing.
+  int set_both(const fields& f);
+  // Looks for the item `f` sets in `list`.
+  static set_step plan(const tlv_ptrs_c& list, const fields& f);
+  // Carries out a step that may fail; on failure `list` is as it was. On success `*previous` is the replaced
+  // item as it was (to undo the step with undo), or null for an append.
+  static bool apply(tlv_ptrs_c& list, const set_step& step, const fields& f, tlv_c** previous);
+  // Puts `list` back as apply found it.
+  static void undo(tlv_ptrs_c& list, const set_step& step, tlv_c* previous);
 
   // Content
   tlv_ptrs_c outgoing_;

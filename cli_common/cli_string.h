@@ -15,6 +15,7 @@
 #define CLI_COMMON_CLI_STRING_H
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "cli_common/cli_malloc.h"
@@ -133,6 +134,9 @@ class fixed_string_c {
   int append(const char* begin, const char* end);
   // As append into an emptied string; 0, or -1 with the text unchanged (nothing happens for a bad range).
   int copy(const char* begin, const char* end);
+  // The text becomes the `n` characters at `s`, which the caller has measured: they hold no NUL. `s` may point
+  // into this string. 0, or -1 with the text unchanged when the string cannot grow.
+  int assign(const char* s, size_t n) { return put(0, s, n) ? 0 : -1; }
 
   // The text becomes the printf-style result; the arguments may point into this string. 1; 0 with the text
   // unchanged when `fmt` is null, formatting fails, or the string cannot grow.

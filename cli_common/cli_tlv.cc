@@ -31,11 +31,79 @@ inline uint32_t get_u32(const char* p) {
 
 }  // namespace
 
+// ---- item storage ----
+//
+// Every item is preceded by one slot word that names the chunk holding it, or null for an item in a heap block of
+// its own. A chunk is one general-heap block: its header, then `slots` slots of kSlotSize bytes, handed out front
+// to back. Its `live` count is the number of its items alive plus one while its list builds new items in it; the
+// chunk is released when the count reaches 0. A chunk whose list is its only holder has no item left, and its
+// list starts again from its first slot.
+
+struct tlv_item_chunk {
+  uint32_t live;
+  uint32_t used;   // slots handed out since the chunk was last empty
+  uint32_t slots;  // slots the chunk has
+};
+
+namespace {
+
+// The slot word: room for a pointer that keeps the item behind it aligned as it must be.
+const size_t kSlotWord = 8;
+static_assert(sizeof(tlv_item_chunk*) <= kSlotWord && alignof(tlv_c) <= kSlotWord, "slot word");
+const size_t kSlotSize = (kSlotWord + sizeof(tlv_c) + kSlotWord - 1) / kSlotWord * kSlotWord;
+// The chunk header, padded so that the slots stay aligned.
+const size_t kChunkHeader = (sizeof(tlv_item_chunk) + kSlotWord - 1) / kSlotWord * kSlotWord;
+// Slots of a list's first chunk, and the most that a chunk for adds one by one has (chunks sized for a decode or
+// a copy have as many as it needs). In between, each new chunk has as many slots as the list has items, so that
+// the list's chunks double.
+const unsigned kFirstChunkSlots = 4;
+const unsigned kMaxGrowthSlots = 64;
+
+inline tlv_item_chunk*& slot_word(void* item) {
+  return *reinterpret_cast<tlv_item_chunk**>(static_cast<char*>(item) - kSlotWord);
+}
+
+void chunk_release(tlv_item_chunk* chunk) {
+  assert(chunk->live > 0);
+  if (--chunk->live == 0) cli_heap_free(chunk);
+}
+
+tlv_item_chunk* chunk_new(unsigned slots) {
+  if (slots > (UINT32_MAX - kChunkHeader) / kSlotSize) return nullptr;
+  tlv_item_chunk* chunk = static_cast<tlv_item_chunk*>(cli_heap_malloc(kChunkHeader + slots * kSlotSize));
+  if (chunk == nullptr) return nullptr;
+  chunk->live = 1;
+  chunk->used = 0;
+  chunk->slots = slots;
+  return chunk;
+}
+
+unsigned chunk_free_slots(const tlv_item_chunk* chunk) {
+  if (chunk == nullptr) return 0;
+  return chunk->live == 1 ? chunk->slots : chunk->slots - chunk->used;
+}
+
+}  // namespace
+
 // ---- tlv_c ----
 
-void* tlv_c::operator new(size_t size) noexcept { return cli_heap_malloc(size); }
+void* tlv_c::operator new(size_t size) noexcept {
+  char* block = static_cast<char*>(cli_heap_malloc(kSlotWord + size));
+  if (block == nullptr) return nullptr;
+  void* item = block + kSlotWord;
+  slot_word(item) = nullptr;
+  return item;
+}
 
-void tlv_c::operator delete(void* block) noexcept { cli_heap_free(block); }
+void tlv_c::operator delete(void* item) noexcept {
+  if (item == nullptr) return;
+  tlv_item_chunk* chunk = slot_word(item);
+  if (chunk == nullptr) {
+    cli_heap_free(static_cast<char*>(item) - kSlotWord);
+  } else {
+    chunk_release(chunk);
+  }
+}
 
 tlv_c::tlv_c() { init_tlv(); }
 
@@ -71,6 +139,12 @@ void tlv_c::drop_value() {
 
 int tlv_c::set(int type, const char* label, const void* value, unsigned length, const char* text, unsigned key,
                unsigned aux1, unsigned aux2) {
+  label = or_empty(label);
+  return assign(type, label, strlen(label), value, length, text, key, aux1, aux2);
+}
+
+int tlv_c::assign(int type, const char* label, size_t label_length, const void* value, unsigned length,
+                  const char* text, unsigned key, unsigned aux1, unsigned aux2) {
   if (value_ == nullptr) {
     value_ = inline_;
     capacity_ = kInlineCapacity;
@@ -82,7 +156,7 @@ int tlv_c::set(int type, const char* label, const void* value, unsigned length, 
 
   // Label and text are copied before the value storage changes, so that either may be read from it.
   bool copied = true;
-  if (label_.copy(or_empty(label), nullptr) != 0) {
+  if (label_.assign(or_empty(label), label_length) != 0) {
     label_.reset();
     copied = false;
   }
@@ -119,8 +193,8 @@ int tlv_c::set(int type, const char* label, const void* value, unsigned length, 
 
 int tlv_c::set(const tlv_c& other) {
   if (&other == this) return 1;
-  return set(other.type_, other.label(), other.value_, other.length_, or_empty(other.text()), other.key_,
-             other.aux1_, other.aux2_);
+  return assign(other.type_, other.label(), other.label_.length(), other.value_, other.length_,
+                or_empty(other.text()), other.key_, other.aux1_, other.aux2_);
 }
 
 tlv_c& tlv_c::operator=(const tlv_c& other) {
@@ -186,25 +260,69 @@ void tlv_c::put_prefix(const char* prefix, unsigned prefix_length) {
 
 // ---- tlv_ptrs_c ----
 
-tlv_ptrs_c::tlv_ptrs_c() { memset(header_, 0, sizeof header_); }
+tlv_ptrs_c::tlv_ptrs_c() : chunk_(nullptr) { memset(header_, 0, sizeof header_); }
 
-int tlv_ptrs_c::add(int type, const char* label, const void* value, unsigned length, const char* text,
-                    unsigned key, unsigned aux1, unsigned aux2) {
-  tlv_c* item = new tlv_c();
+tlv_ptrs_c::~tlv_ptrs_c() {
+  // The items go with the array after this; those still in the chunk keep it until then.
+  if (chunk_ != nullptr) chunk_release(chunk_);
+}
+
+bool tlv_ptrs_c::chunk_room(unsigned slots) {
+  if (chunk_free_slots(chunk_) >= slots) return true;
+  tlv_item_chunk* fresh = chunk_new(slots);
+  if (fresh == nullptr) return false;
+  if (chunk_ != nullptr) chunk_release(chunk_);
+  chunk_ = fresh;
+  return true;
+}
+
+tlv_c* tlv_ptrs_c::new_item() {
+  if (chunk_free_slots(chunk_) == 0) {
+    unsigned slots = count() < kFirstChunkSlots ? kFirstChunkSlots : count();
+    if (slots > kMaxGrowthSlots) slots = kMaxGrowthSlots;
+    // A list that grows by a chunk makes room for the chunk's items in its pointer storage at the same time.
+    if (chunk_room(slots)) reserve(slots);
+  }
+  if (chunk_free_slots(chunk_) == 0) return new tlv_c();  // short of memory, one item may still be had
+  tlv_item_chunk* chunk = chunk_;
+  if (chunk->live == 1) chunk->used = 0;  // none of its items is left: every slot is free again
+  char* slot = reinterpret_cast<char*>(chunk) + kChunkHeader + (size_t)chunk->used * kSlotSize;
+  ++chunk->used;
+  ++chunk->live;
+  void* item = slot + kSlotWord;
+  slot_word(item) = chunk;
+  return new (item) tlv_c();
+}
+
+int tlv_ptrs_c::reserve(unsigned items) {
+  if (items == 0) return 1;
+  if (items > UINT32_MAX - 1 - count() || !array::reserve(count() + items)) return 0;
+  return chunk_room(items) ? 1 : 0;
+}
+
+int tlv_ptrs_c::append(int type, const char* label, size_t label_length, const void* value, unsigned length,
+                       const char* text, unsigned key, unsigned aux1, unsigned aux2) {
+  tlv_c* item = new_item();
   if (item == nullptr) {
     CLI_OUT_OF_MEMORY(kSource);
     return 0;
   }
-  if (!item->set(type, label, value, length, text, key, aux1, aux2) || !array::add(item)) {
+  if (!item->assign(type, label, label_length, value, length, text, key, aux1, aux2) || !array::add(item)) {
     delete item;
     return 0;
   }
   return 1;
 }
 
+int tlv_ptrs_c::add(int type, const char* label, const void* value, unsigned length, const char* text,
+                    unsigned key, unsigned aux1, unsigned aux2) {
+  label = or_empty(label);
+  return append(type, label, strlen(label), value, length, text, key, aux1, aux2);
+}
+
 int tlv_ptrs_c::add(const tlv_c& item) {
-  return add(item.type_, item.label(), item.value_, item.length_, or_empty(item.text()), item.key_, item.aux1_,
-             item.aux2_);
+  return append(item.type_, item.label(), item.label_.length(), item.value_, item.length_, or_empty(item.text()),
+                item.key_, item.aux1_, item.aux2_);
 }
 
 int tlv_ptrs_c::add_string(const char* label, const char* str) {
@@ -214,26 +332,43 @@ int tlv_ptrs_c::add_string(const char* label, const char* str) {
 
 int tlv_ptrs_c::set(int type, const char* label, const void* value, unsigned length, const char* text,
                     unsigned key, unsigned aux1, unsigned aux2) {
-  tlv_c* item = find(type, label, nullptr);
-  if (item != nullptr) return item->set(type, label, value, length, text, key, aux1, aux2);
-  return add(type, label, value, length, text, key, aux1, aux2);
+  label = or_empty(label);
+  const size_t label_length = strlen(label);
+  tlv_c* item = find_sized(type, label, label_length, nullptr);
+  if (item != nullptr) return item->assign(type, label, label_length, value, length, text, key, aux1, aux2);
+  return append(type, label, label_length, value, length, text, key, aux1, aux2);
 }
 
 int tlv_ptrs_c::set(const tlv_c& item) {
-  return set(item.type_, item.label(), item.value_, item.length_, or_empty(item.text()), item.key_, item.aux1_,
-             item.aux2_);
+  const size_t label_length = item.label_.length();
+  const char* text = or_empty(item.text());
+  tlv_c* found = find_sized(item.type_, item.label(), label_length, nullptr);
+  if (found != nullptr) {
+    return found->assign(item.type_, item.label(), label_length, item.value_, item.length_, text, item.key_,
+                         item.aux1_, item.aux2_);
+  }
+  return append(item.type_, item.label(), label_length, item.value_, item.length_, text, item.key_, item.aux1_,
+                item.aux2_);
 }
 
 tlv_c* tlv_ptrs_c::find(int type, const char* label, int* index) const {
-  unsigned start = index != nullptr ? (unsigned)*index : 0;  // a negative start is not below the count
-  if (start >= count()) return nullptr;
   label = or_empty(label);
+  return find_sized(type, label, strlen(label), index);
+}
+
+tlv_c* tlv_ptrs_c::find_sized(int type, const char* label, size_t label_length, int* index) const {
+  unsigned start = index != nullptr ? (unsigned)*index : 0;  // a negative start is not below the count
+  const unsigned n = count();
+  if (start >= n) return nullptr;
   tlv_c* const* items = data();
-  for (unsigned i = start; i < count(); ++i) {
-    if (index != nullptr) *index = (int)i;
+  for (unsigned i = start; i < n; ++i) {
     tlv_c* item = items[i];
-    if ((type == TLV_TYPE_ANY || type == item->type_) && strcmp(item->label(), label) == 0) return item;
+    if ((type == TLV_TYPE_ANY || type == item->type_) && item->label_is(label, label_length)) {
+      if (index != nullptr) *index = (int)i;
+      return item;
+    }
   }
+  if (index != nullptr) *index = (int)(n - 1);
   return nullptr;
 }
 
@@ -315,9 +450,10 @@ int tlv_ptrs_c::to_string(const char* label, fixed_string_c& out, int* index) co
 
 unsigned tlv_ptrs_c::count(const char* label) const {
   label = or_empty(label);
+  const size_t label_length = strlen(label);
   unsigned n = 0;
   tlv_c* const* items = data();
-  for (unsigned i = 0; i < count(); ++i) n += strcmp(items[i]->label(), label) == 0;
+  for (unsigned i = 0; i < count(); ++i) n += items[i]->label_is(label, label_length);
   return n;
 }
 
@@ -343,9 +479,10 @@ int tlv_ptrs_c::prepend_label(const char* prefix) {
 
 unsigned tlv_ptrs_c::del_label(const char* label) {
   label = or_empty(label);
+  const size_t label_length = strlen(label);
   unsigned deleted = 0;
   for (unsigned i = count(); i-- > 0;) {
-    if (strcmp(data()[i]->label(), label) == 0) {
+    if (data()[i]->label_is(label, label_length)) {
       del(i);
       ++deleted;
     }
@@ -356,6 +493,7 @@ unsigned tlv_ptrs_c::del_label(const char* label) {
 tlv_ptrs_c& tlv_ptrs_c::operator=(const tlv_ptrs_c& other) {
   if (&other == this) return *this;
   reset();
+  reserve(other.count());
   tlv_c* const* items = other.data();
   for (unsigned i = 0; i < other.count(); ++i) {
     if (!add(*items[i])) {
@@ -373,32 +511,29 @@ int tlv_ptrs_c::serialize(char* buf, unsigned size) const {
   tlv_c* const* items = data();
   for (unsigned i = 0; i < count(); ++i) {
     const tlv_c* item = items[i];
-    if (!writer.record(item->type_, item->label(), item->value_, item->length_)) return -1;
+    if (!writer.record(item->type_, item->label(), item->label_.length(), item->value_, item->length_)) return -1;
   }
   return writer.total();
 }
 
-namespace {
-
-// Appends the records of one deserialize call to a heap list and takes them out again on failure.
+// Appends the records of one deserialize call to a heap list.
 class heap_list_sink final : public tlv_form_sink {
  public:
-  explicit heap_list_sink(tlv_ptrs_c& list) : list_(list), start_(list.count()) {}
+  explicit heap_list_sink(tlv_ptrs_c& list) : list_(list) {}
   bool append(const tlv_form_record& r) override {
-    return list_.add((int)(r.type & 0xFFFF), r.label, r.value, r.length, nullptr, 0, 0, 0) == 1;
+    return list_.append((int)(r.type & 0xFFFF), r.label, r.label_length, r.value, r.length, nullptr, 0, 0, 0) == 1;
   }
-  void discard() override {
-    while (list_.count() > start_) list_.del(list_.count() - 1);
+  unsigned mark() const override { return list_.count(); }
+  void drop(unsigned from, unsigned to) override {
+    for (unsigned i = to; i-- > from;) list_.del(i);
   }
 
  private:
   tlv_ptrs_c& list_;
-  unsigned start_;
 };
 
-}  // namespace
-
 int tlv_ptrs_c::deserialize(const char* buf, int length) {
+  reserve(tlv_form_count(buf, length));
   heap_list_sink sink(*this);
   if (tlv_form_read(buf, length, sink) < 0) return -1;
   return (int)count();
@@ -446,7 +581,12 @@ bool tlv_form_writer::header(const void* header) {
 
 bool tlv_form_writer::record(unsigned type, const char* label, const void* value, unsigned length) {
   label = or_empty(label);
-  const uint64_t label_length = (uint64_t)strlen(label) + 1;
+  return record(type, label, strlen(label), value, length);
+}
+
+bool tlv_form_writer::record(unsigned type, const char* label, size_t characters, const void* value,
+                             unsigned length) {
+  const uint64_t label_length = (uint64_t)characters + 1;
   const uint64_t record_length = TLV_FORM_RECORD_SIZE + label_length + length;
   // A record needs at least one byte to spare; the total must also stay a valid result.
   const uint64_t room = size_ - total_;
@@ -483,8 +623,9 @@ pass_result read_records(const char* p, int64_t room, tlv_form_sink& sink) {
     const uint64_t body = value_length + label_length;
     if (words[1] != body + TLV_FORM_RECORD_SIZE || body > (uint64_t)room) return pass_result::mismatch;
     // The label must end within its field: a label without its NUL would be read past the record.
-    if (label_length == 0 || memchr(p, '\0', (size_t)label_length) == nullptr) return pass_result::mismatch;
-    tlv_form_record record = {words[0], p, p + label_length, words[2]};
+    const char* nul = label_length != 0 ? static_cast<const char*>(memchr(p, '\0', (size_t)label_length)) : nullptr;
+    if (nul == nullptr) return pass_result::mismatch;
+    tlv_form_record record = {words[0], p, (uint32_t)(nul - p), p + label_length, words[2]};
     if (!sink.append(record)) return pass_result::refused;
     p += body;
     room -= (int64_t)body;
@@ -494,6 +635,21 @@ pass_result read_records(const char* p, int64_t room, tlv_form_sink& sink) {
 
 }  // namespace
 
+unsigned tlv_form_count(const char* buf, int length) {
+  if (buf == nullptr || length < (int)(TLV_FORM_HEADER_SIZE + TLV_FORM_RECORD_SIZE)) return 0;
+  const char* p = buf + TLV_FORM_HEADER_SIZE;
+  uint32_t room = (uint32_t)length - TLV_FORM_HEADER_SIZE;
+  unsigned n = 0;
+  while (room >= TLV_FORM_RECORD_SIZE) {
+    const uint32_t record_length = get_u32(p + 4);
+    if (record_length <= TLV_FORM_RECORD_SIZE || record_length > room) break;
+    ++n;
+    p += record_length;
+    room -= record_length;
+  }
+  return n;
+}
+
 int tlv_form_read(const char* buf, int length, tlv_form_sink& sink) {
   if (length >= (int)TLV_FORM_HEADER_SIZE && buf == nullptr) return -1;
   const int64_t room = (int64_t)length - TLV_FORM_HEADER_SIZE;
@@ -501,16 +657,20 @@ int tlv_form_read(const char* buf, int length, tlv_form_sink& sink) {
     cli_trace("dxc: Deserialize: left over data %s", "");
     return 1;
   }
+  const unsigned start = sink.mark();
   pass_result r = read_records(buf + TLV_FORM_HEADER_SIZE, room, sink);
   if (r == pass_result::mismatch) {
     // Perhaps a form without the list header: read it again from its first byte.
-    sink.discard();
+    const unsigned first_pass_end = sink.mark();
     r = read_records(buf, length, sink);
-    if (r == pass_result::mismatch) cli_trace("api: tlv_ptrs deserialize: mangled data %s", "");
+    if (r == pass_result::mismatch) {
+      // Not a header-less form either: the records after the header were real, the second reading was not.
+      cli_trace("api: tlv_ptrs deserialize: mangled data %s", "");
+      sink.drop(first_pass_end, sink.mark());
+      return -1;
+    }
+    // The form had no header: what the first pass read from offset 20 was garbage.
+    sink.drop(start, first_pass_end);
   }
-  if (r != pass_result::done) {
-    sink.discard();
-    return -1;
-  }
-  return 1;
+  return r == pass_result::done ? 1 : -1;
 }

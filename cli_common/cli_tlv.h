@@ -23,6 +23,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "cli_common/cli_array.h"
 #include "cli_common/cli_string.h"
@@ -89,9 +90,13 @@ class tlv_c {
   static const unsigned kInlineSize = 64;
   static const unsigned kInlineCapacity = 61;
 
-  // Items come from the general heap through the failure switch; a failed allocation yields null.
+  // An item of its own comes from the general heap through the failure switch; a failed allocation yields
+  // null. The items of a list mostly live in the list's item chunks instead (tlv_ptrs_c), constructed in place;
+  // delete releases either kind where it came from, so an item may be deleted by whoever holds it.
   static void* operator new(size_t size) noexcept;
-  static void operator delete(void* block) noexcept;
+  static void* operator new(size_t, void* slot) noexcept { return slot; }
+  static void operator delete(void* item) noexcept;
+  static void operator delete(void*, void*) noexcept {}
 
   // An unset item: type 0, empty label, no text, length 0, caller words 0.
   tlv_c();
@@ -165,7 +170,19 @@ class tlv_c {
 
  private:
   friend class tlv_ptrs_c;
+  friend class msg_c;
 
+  // set with a label of `label_length` characters (measured by the caller; null counts as "").
+  int assign(int type, const char* label, size_t label_length, const void* value, unsigned length,
+             const char* text, unsigned key, unsigned aux1, unsigned aux2);
+  // True when set with these sizes and no text would take no memory, so that it cannot fail.
+  bool fits(size_t label_length, unsigned length) const {
+    return label_length + 1 < label_.capacity() && (value_ == nullptr ? kInlineCapacity : capacity_) >= length;
+  }
+  // True when the label is the `n` characters at `label`.
+  bool label_is(const char* label, size_t n) const {
+    return label_.length() == n && memcmp(label_.c_str(), label, n) == 0;
+  }
   // Releases a value block; the value becomes null with length and capacity 0.
   void drop_value();
   // The label becomes `prefix`, ":", the old label, in storage that reserve_prefix has grown.
@@ -188,9 +205,17 @@ class tlv_c {
   uint32_t aux2_;
 };
 
+struct tlv_item_chunk;
+
 // An ordered list of owned items. Lookups return the item inside the list, valid until it is deleted or the
 // list is reset or assigned; an `int* index` argument may be null. The inherited array gives the item count
 // (count()), operator[] (null for a bad index), del(position) and reset().
+//
+// Item storage. A list constructs its items in chunks of item slots that it takes from the general heap, a few
+// slots at first and more as it grows, and exactly as many as a decode or a copy is about to add; an item that
+// no chunk can hold is a heap item of its own. A chunk lives while the list takes items from it or any of its
+// items lives, so an item taken out of the list (remove) stays valid until it is deleted. A list whose items
+// are all gone (reset) builds its next items in the same chunk again.
 class tlv_ptrs_c : public array<tlv_c*, 1> {
  public:
   // Bytes of the list header at the front of the byte form.
@@ -198,7 +223,14 @@ class tlv_ptrs_c : public array<tlv_c*, 1> {
 
   // Empty, owning its items, header block zero.
   tlv_ptrs_c();
+  // Destroys the items (array) and lets go of the item chunk.
+  ~tlv_ptrs_c();
   tlv_ptrs_c(const tlv_ptrs_c&) = delete;
+
+  // Makes room for `items` more items: pointer storage and item slots, so that adding them takes no more memory
+  // unless an item needs a heap value, text or label. A hint: 1, or 0 when the room cannot be had (nothing is
+  // reported, the items are as they were, and adding then takes memory as it goes).
+  int reserve(unsigned items);
 
   using array<tlv_c*, 1>::count;
 
@@ -271,8 +303,8 @@ class tlv_ptrs_c : public array<tlv_c*, 1> {
   int serialize(char* buf, unsigned size) const;
   // Appends the items of the byte form of `length` bytes at `buf` (items already in the list stay). Returns
   // the list's whole item count; -1 when the bytes are not a byte form (with or without the header), end in a
-  // cut record, or an item cannot be had: the list is then as it was before the call. An input shorter than
-  // the header adds nothing (traced as left-over data).
+  // cut record, or an item cannot be had: the items read before the fault then stay appended (tlv_form_read
+  // says which). An input shorter than the header adds nothing (traced as left-over data).
   int deserialize(const char* buf, int length);
 
   // The 20-byte header block that serialize writes first: zero, never changed by the list.
@@ -281,10 +313,25 @@ class tlv_ptrs_c : public array<tlv_c*, 1> {
  private:
   // From position *index (0 without an index), the first item that `match` accepts; on a hit *index becomes its
   // position, on a miss it is unchanged.
+  friend class heap_list_sink;
+  friend class msg_c;
+
   template <typename Match>
   tlv_c* first_from(int* index, Match match) const;
+  // find with the label's length measured.
+  tlv_c* find_sized(int type, const char* label, size_t label_length, int* index) const;
+  // Appends a new item with these fields and a label of `label_length` characters; add's result.
+  int append(int type, const char* label, size_t label_length, const void* value, unsigned length, const char* text,
+             unsigned key, unsigned aux1, unsigned aux2);
+  // An empty item in a slot of the list's chunk, or of its own when no chunk can be had; null when neither can.
+  tlv_c* new_item();
+  // Makes the list's chunk one with `slots` free slots: true when it is, or a new chunk could be had.
+  bool chunk_room(unsigned slots);
 
+  // Byte form
   char header_[kHeaderSize];
+  // Item storage: the chunk new items are built in; null until the first add.
+  tlv_item_chunk* chunk_;
 };
 
 #endif

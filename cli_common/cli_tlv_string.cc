@@ -16,8 +16,10 @@ namespace {
 
 // Room for the interface range texts of TLV_TYPE_INTF_RANGE.
 const size_t kRangeText = 256;
-// Largest digit count of a TLV_TYPE_DECIMAL fraction (a 32-bit number has at most 10 digits).
-const uint32_t kMaxFractionDigits = 10;
+// Largest digit count of a TLV_TYPE_DECIMAL fraction: the most that a printf width can make of a text that an
+// int still counts, after the integer part (at most 11 characters), the point and the NUL. Leading zeros are
+// digits too, so a fraction may well have more of them than a 32-bit number has.
+const uint32_t kMaxFractionDigits = INT32_MAX - 13;
 // What a password record shows in place of its text (the same whatever the text, so not even its length shows).
 const char kPasswordMask[] = "******";
 
@@ -224,8 +226,12 @@ bool render(fixed_string_c& out, unsigned short type, const char* label, const v
     case TLV_TYPE_STRING:
     case TLV_TYPE_IFNAME:
     case TLV_TYPE_TEXT:
-      out = "";
-      if (v.length() > 0) out.append(v.text(0), v.text(0) + v.length());
+      // copy reads the text before it writes `out`, in which the value may lie.
+      if (v.length() == 0) {
+        out = "";
+      } else {
+        out.copy(v.text(0), v.text(0) + v.length());
+      }
       return true;
     case TLV_TYPE_DASH_TEXT:
       out.format("-- %.*s", v.length() > 0 ? v.text_length(0) : 0, v.length() > 0 ? v.text(0) : "");
@@ -343,8 +349,7 @@ bool render(fixed_string_c& out, unsigned short type, const char* label, const v
         dotted(buf, sizeof buf, v.word(4));
         out = buf;
       } else {
-        out = "";
-        out.append(v.text(4), v.text(4) + v.text_length(4));
+        out.copy(v.text(4), v.text(4) + v.text_length(4));
       }
       return true;
     case TLV_TYPE_HEX_BYTES:

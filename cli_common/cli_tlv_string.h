@@ -4,8 +4,8 @@
 //
 // Rendering never reads outside the value's `length` bytes. A value too short for what its type lays out (a
 // word missing, a count that promises more entries than the value holds, a URI record that is not valid, a
-// decimal whose digit count is outside 0..10) renders as the form of a type without a rendering, "?<address>/
-// <length>?". Text in a value (strings, the text part of a name-or-address record) ends at its NUL
+// decimal with more fraction digits than a text can count) renders as the form of a type without a rendering,
+// "?<address>/<length>?". Text in a value (strings, the text part of a name-or-address record) ends at its NUL
 // or at the end of the value, whichever comes first. A password record shows its encryption type and "******",
 // never its text.
 #ifndef CLI_COMMON_CLI_TLV_STRING_H
@@ -17,7 +17,8 @@
 // result whatever the type, except for a password, which is always rendered masked. TLV_TYPE_KEYWORD and TLV_TYPE_LABEL render as `label` (null counts as ""). Types
 // without a rendering, and malformed values, render as "?%p/%d?" of `value` and `length`. Out of memory is
 // reported by `out`, which then holds the front of the rendering that it could hold (possibly nothing), never
-// the text it had before.
+// the text it had before. `label`, `value` and `text` may lie inside `out` itself: they are read before `out` is
+// written.
 void cli_tlv_to_string(fixed_string_c& out, unsigned short type, const char* label, const void* value,
                        unsigned length, const char* text);
 

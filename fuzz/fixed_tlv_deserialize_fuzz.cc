@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1u << 20) return 0;
   list.reset();
   const int n = list.deserialize(reinterpret_cast<const char*>(data), (int)size);
-  if (n < 0 ? list.count() != 0 : (unsigned)n != list.count()) abort();
+  // A failed read keeps what it read before the fault; a good one counts every item.
+  if (n >= 0 && (unsigned)n != list.count()) abort();
   if (list.allocator().used() >= fixed_tlv_ptrs_c::kArenaSize) abort();
 
   fixed_string_c out;
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record->get_string(&s);
     if (list.find(TLV_TYPE_ANY, record->label(), nullptr) == nullptr) abort();
   }
-  if (n > 0) {
+  if (list.count() > 0) {
     std::vector<char> buf(size + TLV_FORM_HEADER_SIZE + 1);
     if (list.serialize(buf.data(), (unsigned)buf.size()) < 0) abort();
   }

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   msg.add("stale", "x");
   const int n = msg.deserialize(reinterpret_cast<const char*>(data), (int)size);
   if (msg.outgoing().count() != 0) abort();
-  if (n < 0 ? msg.incoming().count() != 0 : (unsigned)n != msg.incoming().count()) abort();
+  // A failed read keeps what it read before the fault.
+  if (n >= 0 && (unsigned)n != msg.incoming().count()) abort();
 
   for (unsigned i = 0; i < msg.incoming().count(); ++i) read_all(msg, msg.incoming().data()[i]->label());
 

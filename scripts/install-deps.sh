@@ -6,7 +6,7 @@
 #   tsan   the same
 #   ppc    host's tools, with the powerpc-linux-gnu cross compiler and qemu-user
 #   fuzz   host's tools, with clang-14, its runtimes (libFuzzer, sanitizers) and the symbolizer
-#   bench  Google Benchmark (CLI_BUILD_BENCH=ON)
+#   bench  Google Benchmark, and msgpack-c as the codec benchmark's peer (CLI_BUILD_BENCH=ON)
 #   all    every one of these
 set -euo pipefail
 
@@ -18,8 +18,8 @@ for what in "$@"; do
     host|asan|tsan) want+=(libsqlite3-dev libreadline-dev libxml2-dev) ;;
     ppc) want+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
     fuzz) want+=(clang-14 libclang-rt-14-dev llvm-14 libsqlite3-dev libreadline-dev libxml2-dev) ;;
-    bench) want+=(libbenchmark-dev libsqlite3-dev libreadline-dev libxml2-dev) ;;
-    all) want+=(libsqlite3-dev libreadline-dev libxml2-dev libbenchmark-dev g++-powerpc-linux-gnu
+    bench) want+=(libbenchmark-dev libmsgpack-dev libsqlite3-dev libreadline-dev libxml2-dev) ;;
+    all) want+=(libsqlite3-dev libreadline-dev libxml2-dev libbenchmark-dev libmsgpack-dev g++-powerpc-linux-gnu
                 libc6-dev-powerpc-cross qemu-user clang-14 libclang-rt-14-dev llvm-14) ;;
     *) echo "install-deps: unknown '$what' (host asan tsan ppc fuzz bench all)" >&2; exit 2 ;;
   esac

@@ -3,6 +3,7 @@
 #ifndef CLI_COMMON_INTERNAL_CLI_TLV_FORM_H
 #define CLI_COMMON_INTERNAL_CLI_TLV_FORM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 // ---- Value access shared by both item kinds ----
@@ -29,7 +30,10 @@ class tlv_form_writer {
   // Writes the 20-byte list header (zeros for a null `header`). False, traced, when the buffer is null or
   // smaller than 20 bytes.
   bool header(const void* header);
-  // Appends one record; false, traced, when it does not fit with at least one byte to spare.
+  // Appends one record with a label of `label_length` characters; false, traced, when it does not fit with at
+  // least one byte to spare.
+  bool record(unsigned type, const char* label, size_t label_length, const void* value, unsigned length);
+  // As the previous, measuring the label (null counts as "").
   bool record(unsigned type, const char* label, const void* value, unsigned length);
   // Bytes written so far.
   int total() const { return (int)total_; }
@@ -44,27 +48,35 @@ class tlv_form_writer {
 struct tlv_form_record {
   uint32_t type;  // the record's type word (the list stores its low 16 bits)
   const char* label;
+  uint32_t label_length;  // characters of the label, its NUL not counted
   const void* value;
   uint32_t length;
 };
+
+// The records a byte form of `length` bytes at `buf` holds after its header, as far as their record lengths
+// lead: what a reader is about to add (an estimate for a form that turns out mangled or header-less).
+unsigned tlv_form_count(const char* buf, int length);
 
 // Receives the records of tlv_form_read.
 class tlv_form_sink {
  public:
   // Stores one record; false stops the read, which then fails.
   virtual bool append(const tlv_form_record& record) = 0;
-  // Forgets every record stored by this read.
-  virtual void discard() = 0;
+  // Records the sink holds (a position: records are stored one after another).
+  virtual unsigned mark() const = 0;
+  // Takes out the records stored at positions [from, to), keeping those after them.
+  virtual void drop(unsigned from, unsigned to) = 0;
 
  protected:
   ~tlv_form_sink() = default;
 };
 
 // Reads the byte form of `length` bytes at `buf` into `sink`, first after the list header and, when a record
-// there does not add up, once more from offset 0 (a form without the header; what the first pass stored is
-// discarded first). 1 when the whole input was read (or it is shorter than the header, traced as left-over
-// data); -1 when it ends in a cut word, a record does not add up on both passes (traced as mangled), or the
-// sink refuses a record; after -1 the sink has discarded what this read stored.
+// there does not add up, once more from offset 0 (a form without the header). 1 when the whole input was read
+// (or it is shorter than the header, traced as left-over data); -1 when it ends in a cut word, a record does
+// not add up on both passes (traced as mangled), or the sink refuses a record. What a read stored before its
+// fault stays in the sink: the records of the pass that read the input as it is - the header-less one, unless
+// that one did not add up either. The records a pass misread are taken out again.
 int tlv_form_read(const char* buf, int length, tlv_form_sink& sink);
 
 #endif

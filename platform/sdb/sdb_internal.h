@@ -7,8 +7,9 @@
 
 namespace sdb_internal {
 
-// Longest file name a URI may map to, leaving room for the store's suffixes (".sdb-wal", ...).
-const size_t kNameMax = 247;
+// Longest file name a URI may map to, leaving room for the longest of the store's suffixes (".sdb-journal")
+// within the 255 bytes of a file name.
+const size_t kNameMax = 243;
 
 // The file name of the store of `uri` (no suffix): every byte other than A-Z a-z 0-9 '-' '_' as %XX. False for
 // a null or empty URI or a name longer than kNameMax.

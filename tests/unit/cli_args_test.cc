@@ -45,8 +45,8 @@ class Args : public ::testing::Test {
     add(TLV_TYPE_INTEGER, "<a>", val().w(3));
     add(TLV_TYPE_STRING, "<s>", val().s("text"));
     add(TLV_TYPE_UINTEGER, "<u>", val().w(0xfffffff0u));
-    add(TLV_TYPE_IPADDR, "<ip>", val().by({10, 0, 0, 1}));
-    add(TLV_TYPE_IPPREFIX, "<pfx>", val().by({10, 1, 0, 0}).by({24, 0, 0, 0}));
+    add(TLV_TYPE_IPADDR, "<ip>", val().w(0x0a000001));
+    add(TLV_TYPE_IPPREFIX, "<pfx>", val().w(0x0a010000).by({24, 0, 0, 0}));
     add(TLV_TYPE_ETHERNET, "<mac>", val().by({0, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}));
     add(TLV_TYPE_IPV6ADDR, "<v6>", seq(16));
     add(TLV_TYPE_IPV6PREFIX, "<v6p>", seq(17));
@@ -139,7 +139,7 @@ TEST_F(Args, EachCopyingGetterDeliversItsTypeAndOnlyItsType) {
       {"integer", [](_cli_data_t* c, void* o) { return cli_get_integer(c, "<a>", (int*)o); }, 1, b4(1)},
       {"uinteger", [](_cli_data_t* c, void* o) { return cli_get_uinteger(c, "<u>", (unsigned*)o); }, 1,
        b4(0xfffffff0u)},
-      {"ipaddr as stored", [](_cli_data_t* c, void* o) { return cli_get_ipaddr(c, "<ip>", o); }, 1, {10, 0, 0, 1}},
+      {"ipaddr as stored", [](_cli_data_t* c, void* o) { return cli_get_ipaddr(c, "<ip>", o); }, 1, b4(0x0a000001)},
       {"ethernet", [](_cli_data_t* c, void* o) { return cli_get_ethernet(c, "<mac>", (unsigned char*)o); }, 1,
        {0, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}},
       {"ipv6addr", [](_cli_data_t* c, void* o) { return cli_get_ipv6addr(c, "<v6>", o); }, 1, seq(16).b},
@@ -184,7 +184,7 @@ TEST_F(Args, ValuesAreCutToTheSizeCopiedAndRecordsMustFitExactly) {
   unsigned addr = 0;
   unsigned char length = 0;
   EXPECT_EQ(cli_get_ipprefix(cdata(), "<pfx>", &addr, &length), 1);
-  EXPECT_EQ(val().w(addr).b, bytes({10, 1, 0, 0}));
+  EXPECT_EQ(addr, 0x0a010000u);
   EXPECT_EQ(length, 24);
   EXPECT_EQ(cli_get_ipprefix(cdata(), "<ip>", &addr, &length), 0);  // an address is no prefix
 }
@@ -248,6 +248,13 @@ TEST_F(Args, ModeFormsReadTheLabelAsSeenFromTheNamedMode) {
   EXPECT_EQ(cli_mis_set(cdata(), "/exec/configure", "<b>"), 0);
   EXPECT_EQ(cli_mget_interface(cdata(), "/exec/configure", "<interface>", &text), 1);
   EXPECT_STREQ(text, "Ethernet2/2");
+
+  // A mode path longer than a label's inline room.
+  const std::string deep = "/exec/configure/" + std::string(120, 'm');
+  int deep_value = 13;
+  ctx_.msg().add(TLV_TYPE_INTEGER, (deep + ":<a>").c_str(), &deep_value, 4);
+  EXPECT_EQ(cli_mget_integer(cdata(), deep.c_str(), "<a>", &value), 1);
+  EXPECT_EQ(value, 13);
 
   // Run in "/exec/configure" itself, the same call reads the bare label.
   command_context_c parent;

@@ -12,7 +12,9 @@
 #include "cli_common/cli_command_context.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_query.h"
+#include "cli_common/cli_syslog.h"
 #include "cli_common/cli_trace.h"
+#include "platform/hevel/msglog.h"
 #include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
 
@@ -161,11 +163,12 @@ TEST_F(ParserError, APositionTooFarPastItsLineIsLoggedAndShowsNothing) {
   cli_test::clear_log();
   EXPECT_EQ(error("sw# ", "show", 9, nullptr, "earlier"), "earlier");
   EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_ERR_LOC>> Cannot find exact error location cmd=show at="));
-  // The message is rate-limited: a burst of the same failure logs it once.
-  for (int i = 0; i < 5; ++i) error("sw# ", "show", 9);
+  // The message is rate-limited: a storm of the same failure logs only its burst.
+  for (unsigned i = 0; i < SYSLOG_RATE_BURST + 4; ++i) error("sw# ", "show", 9);
   unsigned n = 0;
   for (const std::string& line : cli_test::log_texts()) n += line.find("WARN_ERR_LOC") != std::string::npos;
-  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(n, SYSLOG_RATE_BURST);
+  EXPECT_GE(syslog_msg_rate_limit_held(&msg_error_CLI_WARN_ERR_LOC), 4u);
 }
 
 TEST_F(ParserError, ARewrittenLineGetsTheCaretAfterWhatIsThere) {

@@ -13,6 +13,7 @@
 
 #include "platform/threads/welo.h"
 #include "tests/unit/support/capture.h"
+#include "tests/unit/support/tlv_forms.h"
 
 namespace {
 
@@ -470,20 +471,29 @@ TEST(FixedTlvForm, HeapListReadsTheFixedFormBackInOrder) {
   EXPECT_STREQ((*again)[2]->label(), "long");
 }
 
-TEST(FixedTlvForm, ReaderFailuresLeaveTheRecords) {
+std::vector<std::string> labels_of(const fixed_tlv_ptrs_c& list) {
+  std::vector<std::string> labels;
+  for (unsigned i = 0; i < list.count(); ++i) labels.push_back(list[i]->label());
+  return labels;
+}
+
+// As the heap list: a read that fails keeps the records it read before the fault.
+TEST(FixedTlvForm, FailedReadKeepsTheRecordsReadBeforeTheFault) {
+  for (const cli_test::faulty_form& c : cli_test::faulty_forms()) {
+    SCOPED_TRACE(c.what);
+    auto list = new_list();
+    list->add(TLV_TYPE_STRING, "keep", "k", 2);
+    cli_test::clear_traces();
+    EXPECT_EQ(list->deserialize(reinterpret_cast<const char*>(c.in.data()), (int)c.in.size()), -1);
+    std::vector<std::string> expected = {"keep"};
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    EXPECT_EQ(labels_of(*list), expected);
+    EXPECT_EQ(cli_test::traced("api: tlv_ptrs deserialize: mangled data "), c.mangled);
+  }
+
+  // Records that do not fit: the one read before stays, with its value.
   auto list = new_list();
   list->add(TLV_TYPE_STRING, "keep", "k", 2);
-  bytes form(20, 0);
-  bytes record = kRecord;
-  form.insert(form.end(), record.begin(), record.end());
-  form.insert(form.end(), record.begin(), record.end());
-  form[form.size() - 22 + 4] ^= 1;  // the second record's length no longer adds up
-  cli_test::clear_traces();
-  EXPECT_EQ(list->deserialize(reinterpret_cast<const char*>(form.data()), (int)form.size()), -1);
-  EXPECT_TRUE(cli_test::traced("api: tlv_ptrs deserialize: mangled data "));
-  EXPECT_EQ(list->count(), 1u);
-
-  // Records that do not fit: the ones read are dropped again.
   std::vector<char> value(9000, 'v');
   tlv_ptrs_c big;
   big.add(TLV_TYPE_DATA, "a", value.data(), (unsigned)value.size());
@@ -491,10 +501,18 @@ TEST(FixedTlvForm, ReaderFailuresLeaveTheRecords) {
   std::vector<char> buf(20000);
   int n = big.serialize(buf.data(), (unsigned)buf.size());
   EXPECT_EQ(list->deserialize(buf.data(), n), -1);
-  EXPECT_EQ(list->count(), 1u);
-  EXPECT_EQ(list->find(TLV_TYPE_ANY, "a"), nullptr);
+  EXPECT_EQ(labels_of(*list), (std::vector<std::string>{"keep", "a"}));
+  EXPECT_EQ(memcmp((*list)[1]->get(), value.data(), value.size()), 0);
 
-  EXPECT_EQ(list->deserialize(buf.data(), 10), 1);  // shorter than the header: left-over data
+  EXPECT_EQ(list->deserialize(buf.data(), 10), 2);  // shorter than the header: left-over data
+}
+
+// A header-less form is read from offset 0, and the records its first reading made are not kept.
+TEST(FixedTlvForm, HeaderlessFormKeepsOnlyItsOwnRecords) {
+  auto list = new_list();
+  const bytes in = cli_test::misread_headerless_form();
+  ASSERT_EQ(list->deserialize(reinterpret_cast<const char*>(in.data()), (int)in.size()), 2);
+  EXPECT_EQ(labels_of(*list), cli_test::misread_labels());
 }
 
 }  // namespace

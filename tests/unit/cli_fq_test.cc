@@ -528,7 +528,7 @@ TEST(FqExtraction, NullArguments) {
   EXPECT_EQ(cli_fq_get_substring_intf(fq(kConf + "|a interface e1").c_str(), out, prefix, nullptr), 0);
 }
 
-TEST(FqExtraction, InterfaceWithinAnElement) {
+TEST(FqExtraction, InterfaceBehindASubstringInItsElementOrALaterOne) {
   struct {
     std::string pattern;
     const char* sub;
@@ -540,7 +540,14 @@ TEST(FqExtraction, InterfaceWithinAnElement) {
       {kConf + "|router ospf 1|area 0 Interface mgmt0|x", "AREA", 1, "mgmt0", "area 0 "},
       {"{ex{conf{router ospf 1{area 0 interface e2}}}}", "area", 1, "e2", "area 0 "},
       {kConf + "|ip pim interface-list x", "ip pim", 0, "unchanged", "ip pim "},  // no blank after it
-      {kConf + "|ip pim vrf red|interface e1", "ip pim", 0, "unchanged", "unchanged"},  // other element
+      // "interface" in a later element: the prefix runs up to it across the elements between.
+      {kConf + "|monitor session 1|source interface Ethernet 1/1", "session", 1, "Ethernet1/1",
+       "monitor session 1|source "},
+      {kConf + "|ip pim vrf red|interface e1", "ip pim", 1, "e1", "ip pim vrf red|"},
+      {"{ex{conf{monitor session 2{destination interface port-channel 10}}}}", "session", 1, "port-channel10",
+       "monitor session 2|destination "},
+      {kConf + "|monitor session 1|source interfaces e1", "session", 0, "unchanged", "monitor session 1|source "},
+      {kConf + "|monitor session 1|source vlan 10", "session", 0, "unchanged", "unchanged"},
       {kConf + "|ip pimx interface e1", "ip pim", 0, "unchanged", "unchanged"},
       {kConf + "|ip igmp interface e1", "ip pim", 0, "unchanged", "unchanged"},
   };
@@ -550,7 +557,8 @@ TEST(FqExtraction, InterfaceWithinAnElement) {
     prefix = "unchanged";
     EXPECT_EQ(cli_fq_get_substring_intf(fq(c.pattern).c_str(), name, prefix, c.sub), c.result) << c.pattern;
     EXPECT_STREQ(name.c_str(), c.name) << c.pattern;
-    EXPECT_STREQ(prefix.c_str(), c.prefix) << c.pattern;
+    EXPECT_EQ(std::string(prefix.c_str()), c.prefix == std::string("unchanged") ? c.prefix : fq(c.prefix))
+        << c.pattern;
   }
 }
 

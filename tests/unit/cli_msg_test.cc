@@ -14,6 +14,7 @@
 
 #include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
+#include "tests/unit/support/tlv_forms.h"
 
 namespace {
 
@@ -344,13 +345,27 @@ TEST(MsgForm, DeserializeReplacesWhateverTheMessageHeld) {
   EXPECT_EQ(msg.has_tlv(TLV_TYPE_ANY, "old"), 0);
 }
 
-TEST(MsgForm, MalformedBytesLeaveBothListsEmpty) {
+// Malformed bytes: the outgoing list is empty and the incoming one holds what was read before the fault, so
+// that, for one, the sender that the front of an unreadable batch names can still be read.
+TEST(MsgForm, MalformedBytesKeepWhatWasReadBeforeTheFault) {
+  for (const cli_test::faulty_form& c : cli_test::faulty_forms()) {
+    SCOPED_TRACE(c.what);
+    msg_c msg;
+    golden_message(msg);
+    EXPECT_EQ(deserialize(msg, c.in), -1);
+    EXPECT_EQ(msg.outgoing().count(), 0u);
+    std::vector<std::string> labels;
+    for (unsigned i = 0; i < msg.incoming().count(); ++i) labels.push_back(msg.incoming()[i]->label());
+    EXPECT_EQ(labels, c.kept);
+  }
   msg_c msg;
-  golden_message(msg);
   bytes cut(kGolden.begin(), kGolden.end() - 3);
   EXPECT_EQ(deserialize(msg, cut), -1);
   EXPECT_EQ(msg.outgoing().count(), 0u);
-  EXPECT_EQ(msg.incoming().count(), 0u);
+  quix_sap_t sap = 0;
+  EXPECT_EQ(msg.get(CLI_SENDER_SAP_FIELD, &sap), 1);
+  EXPECT_EQ(sap, 297);
+  EXPECT_EQ(msg.incoming().count(), 2u);
 }
 
 // ---- copies ----
@@ -396,10 +411,12 @@ const std::string kLongText(200, 'z');
 const tlv_c kLongItem(TLV_TYPE_STRING, CLI_ARGS_FIELD, kLongText.c_str(), (unsigned)kLongText.size() + 1);
 const tlv_c kNewItem(TLV_TYPE_STRING, "_CLI_NEW_FIELD", kLongText.c_str(), (unsigned)kLongText.size() + 1, "text");
 
-// Three items fill the pointer storage of both lists (capacity 4), so that an append grows it.
-void three_items(msg_c& msg) {
+// Four items fill the first item chunk and the pointer storage of both lists, so that an append takes a new
+// chunk and grows the storage.
+void four_items(msg_c& msg) {
   two_items(msg);
   ASSERT_EQ(msg.add("_CLI_THIRD_FIELD", 3), 1);
+  ASSERT_EQ(msg.add("_CLI_FOURTH_FIELD", 4), 1);
 }
 
 // Every building form with each allocation failing, alone and from there on: it takes the item into both lists
@@ -409,6 +426,7 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
   struct operation {
     const char* name;
     std::function<int(msg_c&)> op;
+    bool takes_memory = true;  // false: a replacement that fits where the items are, which cannot fail
   };
   const std::vector<operation> operations = {
       {"add text", [](msg_c& m) { return m.add("_CLI_NEW_FIELD", kLongText.c_str()); }},
@@ -420,7 +438,7 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
       {"set new sap", [](msg_c& m) { return m.set(CLI_COMPONENT_SAP_FIELD, (quix_sap_t)1234); }},
       {"set new unsigned", [](msg_c& m) { return m.set(CLI_EPID_FIELD, 7u); }},
       {"set new typed", [&](msg_c& m) { return m.set(TLV_TYPE_DATA, "_CLI_NEW_FIELD", data, sizeof data); }},
-      {"set existing short", [](msg_c& m) { return m.set(CLI_RETURN_FIELD, 2); }},
+      {"set existing short", [](msg_c& m) { return m.set(CLI_RETURN_FIELD, 2); }, false},
       {"set existing long text", [](msg_c& m) { return m.set(CLI_ARGS_FIELD, std::string(300, 'b').c_str()); }},
       {"set existing item", [](msg_c& m) { return m.set(kLongItem); }},
   };
@@ -429,16 +447,26 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
     content before, after;
     {
       msg_c msg;
-      three_items(msg);
+      four_items(msg);
       before = content_of(msg);
       ASSERT_EQ(o.op(msg), 1);
       after = content_of(msg);
     }
     ASSERT_FALSE(after == before);
     ASSERT_EQ(after.outgoing, after.incoming);
+    if (!o.takes_memory) {
+      msg_c msg;
+      four_items(msg);
+      cli_alloc_fault_arm(1, true);
+      EXPECT_EQ(o.op(msg), 1);
+      EXPECT_EQ(cli_alloc_fault_seen(), 0u);
+      cli_alloc_fault_disarm();
+      EXPECT_TRUE(content_of(msg) == after);
+      continue;
+    }
     cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
         [](msg_c& msg) {
-          three_items(msg);
+          four_items(msg);
           cli_test::clear_log();
         },
         o.op,
@@ -531,8 +559,9 @@ TEST(MsgFailure, CopyThatLosesAnItemReportsIt) {
   cli_test::alloc_sweep_record("msg_c::copy_msg", stats);
 }
 
-// Decoding is all or nothing: on failure both lists are empty.
-TEST(MsgFailure, DeserializeThatCannotTakeAnItemLeavesBothListsEmpty) {
+// Decoding that cannot take an item: the outgoing list is empty, and the incoming one holds the items decoded
+// before the failure.
+TEST(MsgFailure, DeserializeThatCannotTakeAnItemKeepsTheItemsBeforeIt) {
   const content decoded = [] {
     msg_c m;
     EXPECT_EQ(deserialize(m, kGolden), 3);
@@ -549,7 +578,12 @@ TEST(MsgFailure, DeserializeThatCannotTakeAnItemLeavesBothListsEmpty) {
         EXPECT_FALSE(f.none());
         EXPECT_EQ(result, -1);
         EXPECT_EQ(msg.outgoing().count(), 0u);
-        EXPECT_EQ(msg.incoming().count(), 0u);
+        const unsigned kept = msg.incoming().count();
+        EXPECT_LT(kept, 3u);
+        msg_c prefix;  // the first `kept` items of the golden form, read back alone
+        EXPECT_EQ(deserialize(prefix, kGolden), 3);
+        while (prefix.incoming().count() > kept) prefix.incoming().del(prefix.incoming().count() - 1);
+        EXPECT_TRUE(form_of(msg.incoming()) == form_of(prefix.incoming()));
         EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));
         return true;
       });

@@ -167,8 +167,54 @@ TEST(TlvRender, DecimalsAndFloats) {
       {"three digits", TLV_TYPE_DECIMAL, val().zero(8).w(3).w(14).w(3), "3.014"},
       {"no padding", TLV_TYPE_DECIMAL, val().zero(8).w(3).w(14).w(0), "3.14"},
       {"ten digits", TLV_TYPE_DECIMAL, val().zero(8).w(0).w(5).w(10), "0.0000000005"},
+      {"eleven digits", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(11), "1.00000000001"},
+      {"twelve digits", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(5).w(12), "1.000000000005"},
+      {"past the inline text", TLV_TYPE_DECIMAL, val().zero(8).w((uint32_t)-2).w(7).w(150),
+       "-2." + std::string(149, '0') + "7"},
+      {"fewer digits than the fraction has", TLV_TYPE_DECIMAL, val().zero(8).w(0).w(12345).w(2), "0.12345"},
+      {"more digits than a text can count", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(0x7FFFFFFFu), "?unknown/20?"},
       {"float", TLV_TYPE_DECIMAL, val().f(1.5f), "1.500000"},
   });
+}
+
+// A value, label or text form that lies in the string rendered into is read before the string is written:
+// inside the inline text and inside a heap block.
+TEST(TlvRender, ArgumentsInsideTheOutputAreReadBeforeItIsWritten) {
+  enum where { in_value, in_label, in_text };
+  struct {
+    const char* what;
+    int type;
+    where at;
+    unsigned skip;  // bytes of `out` in front of the argument (a name-or-address record's kind word among them)
+    std::string expected_prefix;
+  } cases[] = {
+      {"string", TLV_TYPE_STRING, in_value, 2, ""},
+      {"interface name", TLV_TYPE_IFNAME, in_value, 0, ""},
+      {"text", TLV_TYPE_TEXT, in_value, 5, ""},
+      {"dash text", TLV_TYPE_DASH_TEXT, in_value, 1, "-- "},
+      {"name of a name-or-address", TLV_TYPE_NAMEORIP, in_value, 0, ""},
+      {"keyword label", TLV_TYPE_KEYWORD, in_label, 3, ""},
+      {"text form", TLV_TYPE_INTEGER, in_text, 4, ""},
+  };
+  for (size_t length : {8, 160}) {
+    const std::string word = std::string(length - 1, 'w') + "!";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(length) + " bytes");
+      fixed_string_c out;
+      // A name-or-address record: a kind word that is not an address, then the name.
+      const std::string front =
+          c.type == TLV_TYPE_NAMEORIP ? std::string("\x01\x01\x01\x01") : std::string(c.skip, '-');
+      out = (front + word).c_str();
+      ASSERT_EQ(out.is_inline(), length < 50);
+      const char* arg = out.c_str() + front.size();
+      const char* value = c.at == in_value ? arg - (c.type == TLV_TYPE_NAMEORIP ? 4 : 0) : "\x05\0\0\0";
+      const unsigned value_length = c.at == in_value ? (unsigned)strlen(value) + 1 : 4;
+      cli_tlv_to_string(out, (unsigned short)c.type, c.at == in_label ? arg : "l", value, value_length,
+                        c.at == in_text ? arg : nullptr);
+      EXPECT_EQ(std::string(out.c_str()), c.expected_prefix + word);
+      EXPECT_EQ(out.length(), c.expected_prefix.size() + word.size());
+    }
+  }
 }
 
 TEST(TlvRender, UriRecordThroughTheOutputLibrary) {
@@ -202,7 +248,6 @@ TEST(TlvRender, ValuesTooShortForTheirTypeAreNotReadPast) {
       {"interface range cut", TLV_TYPE_INTF_RANGE, val().w(0).w(1).zero(8).w(kE11), "?unknown/20?"},
       {"as list cut", TLV_TYPE_ASN_LIST, val().w(2).w(1).w(0), "?unknown/12?"},
       {"decimal 10 bytes", TLV_TYPE_DECIMAL, val().zero(10), "?unknown/10?"},
-      {"decimal 11 digits", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(11), "?unknown/20?"},
       {"decimal negative digits", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(0xFFFFFFFFu), "?unknown/20?"},
       {"float 3 bytes", TLV_TYPE_DECIMAL, val().zero(3), "?unknown/3?"},
       {"hex bytes promising more", TLV_TYPE_HEX_BYTES, val().w(10).by({1, 2, 3}), "?unknown/7?"},

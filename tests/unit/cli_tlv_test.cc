@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
+#include "tests/unit/support/tlv_forms.h"
 
 namespace {
 
@@ -626,19 +628,16 @@ const bytes& kGolden = kGoldenBig;
 const bytes& kGolden = kGoldenLittle;
 #endif
 
-// Appends one record in host order, for hand-made inputs.
-void put_record(bytes& out, uint32_t type, const std::string& label, const bytes& value, int label_extra = 1) {
-  uint32_t label_length = (uint32_t)label.size() + (uint32_t)label_extra;
-  uint32_t words[4] = {type, 16 + label_length + (uint32_t)value.size(), (uint32_t)value.size(), label_length};
-  const unsigned char* w = reinterpret_cast<const unsigned char*>(words);
-  out.insert(out.end(), w, w + sizeof words);
-  out.insert(out.end(), label.begin(), label.end());
-  if (label_extra > 0) out.push_back(0);
-  out.insert(out.end(), value.begin(), value.end());
-}
+using cli_test::put_record;
 
 int deserialize(tlv_ptrs_c& list, const bytes& in) {
   return list.deserialize(reinterpret_cast<const char*>(in.data()), (int)in.size());
+}
+
+std::vector<std::string> labels_of(const tlv_ptrs_c& list) {
+  std::vector<std::string> labels;
+  for (unsigned i = 0; i < list.count(); ++i) labels.push_back(list.data()[i]->label());
+  return labels;
 }
 
 TEST(TlvForm, SerializesToTheGoldenBytesOfThisByteOrder) {
@@ -724,66 +723,37 @@ TEST(TlvForm, FormWithoutHeaderIsReadFromOffsetZero) {
   ASSERT_EQ(deserialize(list, in), 3);
   EXPECT_STREQ(list[1]->label(), "abcdefgh");
   EXPECT_STREQ(list[2]->label(), "i");
+
+  // What a first reading from offset 20 made of such a form is not kept.
+  tlv_ptrs_c misread;
+  misread.add_string("before", "b");
+  ASSERT_EQ(deserialize(misread, cli_test::misread_headerless_form()), 3);
+  EXPECT_EQ(labels_of(misread), (std::vector<std::string>{"before", cli_test::misread_labels()[0], "i"}));
 }
 
-TEST(TlvForm, BadInputsFailAndLeaveTheList) {
-  bytes good(20, 0);
-  put_record(good, TLV_TYPE_STRING, "ok", {'a', 0});
-  struct bad_case {
-    const char* what;
-    bytes in;
-    bool mangled;  // traced as mangled; the others fail silently
-  };
-  std::vector<bad_case> cases;
-  {
-    bytes b = good;
-    b.push_back(1);  // a word cut short after a good record
-    cases.push_back({"cut word", b, false});
-  }
-  {
-    bytes b = good;
-    b.resize(b.size() - 1);  // the last value byte missing: the lengths promise more than there is
-    cases.push_back({"short record", b, true});
-  }
-  {
-    bytes b = good;
-    b[24] += 1;  // record length one too many
-    cases.push_back({"record length", b, true});
-  }
-  {
-    bytes b(20, 0);
-    put_record(b, TLV_TYPE_STRING, "nolabelnul", {'v', 0}, 0);  // label length counts no NUL
-    cases.push_back({"label without NUL", b, true});
-  }
-  {
-    bytes b(20, 0);
-    put_record(b, TLV_TYPE_STRING, "", {}, 0);  // label length 0
-    cases.push_back({"empty label field", b, true});
-  }
-  {
-    bytes b(20, 0);
-    // Value and label lengths whose 32-bit sum wraps to match the record length.
-    uint32_t words[4] = {1, 16 + 4, 0xFFFFFFFFu, 5};
-    const unsigned char* w = reinterpret_cast<const unsigned char*>(words);
-    b.insert(b.end(), w, w + 16);
-    b.insert(b.end(), {'a', 'b', 'c', 0});
-    cases.push_back({"wrapping lengths", b, true});
-  }
-  {
-    bytes b = good;
-    put_record(b, TLV_TYPE_STRING, "second", {'a', 0});
-    b[b.size() - 20] ^= 0x40;  // the second record's record length
-    cases.push_back({"second record bad", b, true});
-  }
-  for (const bad_case& c : cases) {
+// A read that fails keeps what it read before the fault: the items before it stay, the good records of the
+// form are appended, and only what a misreading made is taken out again.
+TEST(TlvForm, FailedReadKeepsTheItemsReadBeforeTheFault) {
+  for (const cli_test::faulty_form& c : cli_test::faulty_forms()) {
     SCOPED_TRACE(c.what);
     tlv_ptrs_c list;
     list.add_string("before", "b");
     cli_test::clear_traces();
     EXPECT_EQ(deserialize(list, c.in), -1);
-    EXPECT_EQ(list.count(), 1u);
+    std::vector<std::string> expected = {"before"};
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    EXPECT_EQ(labels_of(list), expected);
     EXPECT_EQ(cli_test::traced("api: tlv_ptrs deserialize: mangled data "), c.mangled);
   }
+  // The items kept are whole: a cut golden form keeps the records before the cut with their values.
+  tlv_ptrs_c list;
+  bytes cut(kGolden.begin(), kGolden.end() - 3);
+  EXPECT_EQ(deserialize(list, cut), -1);
+  tlv_ptrs_c expected;
+  golden_list(expected);
+  ASSERT_EQ(list.count(), 2u);
+  EXPECT_TRUE(*list[0] == *expected[0]);
+  EXPECT_TRUE(*list[1] == *expected[1]);
 }
 
 TEST(TlvForm, InputShorterThanTheHeaderIsLeftOverData) {
@@ -801,9 +771,10 @@ TEST(TlvForm, InputShorterThanTheHeaderIsLeftOverData) {
 
 // ---- list operations with each allocation failing ----
 
-// Three short items: the pointer storage (capacity 4) is full, so that the next item grows it.
-void three_items(tlv_ptrs_c& list) {
-  for (const char* label : {"a", "b", "c"}) ASSERT_EQ(list.add_string(label, "x"), 1);
+// Four short items: the list's first item chunk (four slots) and its pointer storage are full, so that the next
+// item takes a new chunk and grows the pointer storage.
+void four_items(tlv_ptrs_c& list) {
+  for (const char* label : {"a", "b", "c", "d"}) ASSERT_EQ(list.add_string(label, "x"), 1);
 }
 
 // Made before any sweep runs: a source of six items for assignments.
@@ -817,15 +788,15 @@ const struct six_items : tlv_ptrs_c {
   }
 } kSixItems;
 
-// Each operation with each allocation failing, alone and from there on. An add, an assignment and a decode are
-// all or nothing: on failure the list is as it was (an assignment leaves it empty), the result says so and the
-// failure is reported (by the list, the array or a string). A set of an item already there leaves that item as a
-// failed item set does, and the others untouched.
+// Each operation with each allocation failing, alone and from there on. An add and an assignment are all or
+// nothing: on failure the list is as it was (an assignment leaves it empty), the result says so and the failure
+// is reported (by the list, the array or a string). A decode keeps the whole items it read before the failure.
+// A set of an item already there leaves that item as a failed item set does, and the others untouched.
 TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
   const unsigned char big[300] = {9};
   const std::vector<item_fields> before = [] {
     tlv_ptrs_c l;
-    three_items(l);
+    four_items(l);
     return fields_of(l);
   }();
   auto with = [&](std::vector<item_fields> items, const item_fields& added) {
@@ -856,8 +827,9 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
       decoded.push_back(f);
     }
   }
-  // What a failure leaves: the list as it was, an empty list, or the list with item 1 as a failed set leaves it.
-  enum leaves { unchanged, emptied, item_1_failed };
+  // What a failure leaves: the list as it was, an empty list, the list with item 1 as a failed set leaves it, or
+  // the list with the items decoded before the failure.
+  enum leaves { unchanged, emptied, item_1_failed, decoded_so_far };
   struct {
     const char* name;
     std::function<int(tlv_ptrs_c&)> op;  // 1 on success
@@ -868,7 +840,7 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
       {"add with a text and a value block",
        [&](tlv_ptrs_c& l) { return l.add(TLV_TYPE_DATA, "d", big, sizeof big, "t"); },
        with(before, {TLV_TYPE_DATA, "d", true, "t", std::string((const char*)big, sizeof big), 0, 0, 0}),
-       4},  // item, text, value block, array (failing from there, its exact size fails too)
+       4},  // item chunk, pointer storage, text, value block (the item then is one of its own)
       {"add(const tlv_c&)", [](tlv_ptrs_c& l) { return l.add(kLongItem); }, with(before, long_item), 0},
       {"add_string",
        [](tlv_ptrs_c& l) { return l.add_string(kLongLabel.c_str(), kLongValue.c_str()); },
@@ -884,13 +856,14 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
          return (int)(l.count() == kSixItems.count());
        },
        assigned, 0, emptied},
-      {"deserialize", [](tlv_ptrs_c& l) { return deserialize(l, kGolden) == 6 ? 1 : 0; }, decoded, 0},
+      {"deserialize", [&](tlv_ptrs_c& l) { return deserialize(l, kGolden) == (int)decoded.size() ? 1 : 0; }, decoded, 0,
+       decoded_so_far},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<tlv_ptrs_c>(
         [](tlv_ptrs_c& l) {
-          three_items(l);
+          four_items(l);
           cli_test::clear_log();
         },
         c.op,
@@ -903,8 +876,14 @@ TEST(TlvList, FailedOperationLeavesTheListAsDocumented) {
             EXPECT_EQ(kSixItems.count(), 6u);
           } else if (c.failure == item_1_failed) {
             std::vector<item_fields> got = fields_of(l);
-            EXPECT_TRUE(got.size() == before.size() && got[0] == before[0] && got[2] == before[2]);
+            EXPECT_TRUE(got.size() == before.size() && got[0] == before[0] && got[2] == before[2] &&
+                        got[3] == before[3]);
             expect_failed_set(*l[1], b_replaced);
+          } else if (c.failure == decoded_so_far) {
+            std::vector<item_fields> got = fields_of(l);
+            EXPECT_TRUE(got.size() >= before.size() && got.size() < c.after.size() &&
+                        std::equal(got.begin(), got.end(), c.after.begin()))
+                << got.size() << " items";
           } else {
             EXPECT_TRUE(fields_of(l) == before);
           }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +123,50 @@ TEST(IfIndex, TruncatesLikeSnprintf) {
   EXPECT_EQ(snprintf_if_index_range(buf, sizeof buf, e, e + 2), 15);
   EXPECT_STREQ(buf, "Ether");
   EXPECT_EQ(snprintf_if_index(nullptr, 0, e), 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IfIndex, VlanIdsFromOneTo4094AreValid) {
+  struct {
+    uint32_t vlan;
+    int valid;
+  } cases[] = {{0, 0}, {1, 1}, {10, 1}, {4094, 1}, {4095, 0}, {0xFFFFFFFFu, 0}};
+  for (const auto& c : cases) EXPECT_EQ(if_index_is_valid_vlan_id(c.vlan), c.valid) << c.vlan;
+}
+
+// Every member a walk over `first`..`last` meets: the first, then each step until a non-zero answer.
+std::vector<uint32_t> members(uint32_t first, uint32_t last, int* end_errno) {
+  std::vector<uint32_t> out = {first};
+  uint32_t current = first;
+  errno = 0;
+  while (out.size() < 10000 && if_index_get_next_if_index_in_range(first, last, current, &current) == 0) {
+    out.push_back(current);
+  }
+  *end_errno = errno;
+  return out;
+}
+
+TEST(IfIndex, AWalkOverARangeMeetsEveryIndexFromFirstToLast) {
+  int err;
+  EXPECT_EQ(members(0x01010001u, 0x01010004u, &err),
+            (std::vector<uint32_t>{0x01010001u, 0x01010002u, 0x01010003u, 0x01010004u}));
+  EXPECT_EQ(err, ERANGE);
+  EXPECT_EQ(members(0x0200000Au, 0x0200000Au, &err), (std::vector<uint32_t>{0x0200000Au}));
+  EXPECT_EQ(err, ERANGE);
+  // Ranges that are none: across slots or kinds, backwards, invalid ends.
+  const uint32_t bad[][2] = {{0x01010001u, 0x01020001u}, {0x01010001u, 0x03000005u}, {0x01010004u, 0x01010001u},
+                             {0, 0x01010001u}};
+  for (const auto& b : bad) {
+    EXPECT_EQ(members(b[0], b[1], &err).size(), 1u);
+    EXPECT_EQ(err, EINVAL);
+  }
+  uint32_t next = 7;
+  EXPECT_EQ(if_index_get_next_if_index_in_range(0x01010002u, 0x01010004u, 0x01010001u, &next), -1);
+  EXPECT_EQ(errno, ERANGE);
+  EXPECT_EQ(next, 7u);
 }
 
 }  // namespace

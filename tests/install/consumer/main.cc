@@ -13,6 +13,7 @@ int main() {
   const char* name = nullptr;
   if (n <= 20 || back.deserialize(buf, n) != 1 || !back.get_string("<interface>", &name, nullptr)) return 2;
   if (strcmp(name, "Ethernet1/1") != 0) return 3;
+  if (strcmp(cli_get_error_string(CLI_ERR_GENERAL), "General Error") != 0) return 4;
   printf("ok %d bytes\n", n);
   return 0;
 }

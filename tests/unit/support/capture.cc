@@ -80,6 +80,15 @@ std::vector<flow_record> flow_traces() {
   return out;
 }
 
+std::vector<std::string> history_texts(unsigned uuid) {
+  std::vector<std::string> out;
+  each_record(uuid, [&](unsigned, uint32_t, const char* text) {
+    const char* after_tid = text[0] == '[' ? strstr(text, "]: ") : nullptr;
+    out.emplace_back(after_tid != nullptr ? after_tid + 3 : text);
+  });
+  return out;
+}
+
 std::vector<log_line> log_lines() {
   log_store& s = store();
   std::lock_guard<std::mutex> hold(s.lock);

@@ -34,6 +34,10 @@ struct flow_record {
 // The flow-trace records, oldest first.
 std::vector<flow_record> flow_traces();
 
+// The texts of the trace records of the event history `uuid` (a component's trace buffer, say), oldest first,
+// each without the "[thread id]: " in front.
+std::vector<std::string> history_texts(unsigned uuid);
+
 // One captured line of the message log.
 struct log_line {
   int priority;  // as given to syslog(3): severity, optionally ORed with a facility
@@ -50,22 +54,29 @@ bool logged_starting(const std::string& prefix);
 // Forgets the captured lines and resets the rate limiter.
 void clear_log();
 
-// What `print` writes to this process's standard error while it runs.
+// What `print` writes to `stream` (standard output or standard error of this process) while it runs.
 template <typename F>
-std::string stderr_of(F print) {
-  fflush(stderr);
-  int saved = dup(STDERR_FILENO);
+std::string output_of(FILE* stream, F print) {
+  fflush(stream);
+  const int fd = fileno(stream);
+  int saved = dup(fd);
   FILE* file = tmpfile();
-  dup2(fileno(file), STDERR_FILENO);
+  dup2(fileno(file), fd);
   print();
-  fflush(stderr);
-  dup2(saved, STDERR_FILENO);
+  fflush(stream);
+  dup2(saved, fd);
   close(saved);
   std::string text;
   rewind(file);
   for (int c; (c = fgetc(file)) != EOF;) text += (char)c;
   fclose(file);
   return text;
+}
+
+// What `print` writes to this process's standard error while it runs.
+template <typename F>
+std::string stderr_of(F print) {
+  return output_of(stderr, print);
 }
 
 }  // namespace cli_test
