@@ -21,14 +21,24 @@
 
 namespace {
 
+// The grammar of the helper component shell_component.
 const char kVlanGrammar[] = R"(component vlanmgr
 mode vlan parent configure prompt config-vlan
+help vlan "VLAN commands"
 command vlan_enter
     modes configure
     syntax [no] vlan <vlan-id-create-delete:mrange:1-4094>
     enters vlan
-    help vlan "VLAN commands"
     help <vlan-id-create-delete> "VLAN ids"
+command vlan_show
+    modes *
+    syntax show vlan [count <n:integer:1-100000>]
+    help count "How many lines"
+    help <n> "Lines"
+command vlan_fail
+    modes vlan
+    syntax fail
+    help fail "Fail on purpose"
 )";
 
 struct run_s {
@@ -83,72 +93,6 @@ run_s run(const std::vector<std::string>& argv_s, const std::string& input) {
 
 run_s clic(const std::vector<std::string>& args, const std::string& input = "") {
   return run(cli_test::helper_command(cli_test::tool_path("clic"), args), input);
-}
-
-class ShellTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("shell").c_str(), 1);
-    std::ofstream(grammar_.path() + "/vlan.grammar") << kVlanGrammar;
-    std::ofstream(grammar_.path() + "/broken.grammar") << "component x\ncommand c\n    modes exec\n";
-    setenv("CLI_GRAMMAR_DIR", grammar_.path().c_str(), 1);
-    server_ = cli_test::spawn_helper(cli_test::tool_path("clis"), {});
-    ASSERT_GT(server_, 0);
-    // Up once an empty line is answered.
-    for (int64_t end = cli_test::now_ms() + 30000; cli_test::now_ms() < end; cli_test::sleep_ms(50)) {
-      if (clic({"-c", ""}).status == 0) return;
-    }
-    FAIL() << "clis did not come up";
-  }
-  void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      EXPECT_EQ(cli_test::wait_helper(server_, 20000), 0);
-    }
-    unsetenv("CLI_GRAMMAR_DIR");
-  }
-
-  cli_test::temp_dir grammar_;
-  pid_t server_ = -1;
-};
-
-TEST_F(ShellTest, OneLineGivesItsOutputAndStatus) {
-  run_s r = clic({"-c", "show cli components"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "Component            Commands   State\n"
-            "clis                 5          running\n"
-            "vlanmgr              1          not running\n");
-  r = clic({"-c", "show cli bogus"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Syntax error while parsing 'show cli bogus'\n");
-  r = clic({"-c", "show cli"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Incomplete command 'show cli'\n");
-}
-
-TEST_F(ShellTest, LinesOnStandardInputKeepTheirModesAndTheFirstFailureSetsTheStatus) {
-  run_s r = clic({}, "configure terminal\nvlan 10\nvlan 5000\nend\nexit\nshow cli components\n");
-  // "vlan 10" belongs to a component that is not running; the session ends at exit in exec mode.
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "% Component 'vlanmgr' is not running\nSyntax error while parsing 'vlan 5000'\n");
-  EXPECT_EQ(r.out, "");
-}
-
-TEST_F(ShellTest, NoServerIsSaidSo) {
-  setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("nobody").c_str(), 1);
-  run_s r = clic({"-c", "show cli components"});
-  EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("clic: the CLI server is not running"), std::string::npos) << r.err;
-}
-
-TEST_F(ShellTest, RefusedGrammarFilesAreNamedByCheck) {
-  run_s r = run(cli_test::helper_command(cli_test::tool_path("clis"), {"--check"}), "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("clis: grammar refused: " + grammar_.path() + "/broken.grammar:2: command 'c' has no syntax"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("1 grammar file loaded"), std::string::npos) << r.err;
 }
 
 // An interactive clic on a pseudo-terminal.
@@ -206,6 +150,137 @@ class terminal_c {
   size_t seen_ = 0;
 };
 
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("shell").c_str(), 1);
+    std::ofstream(grammar_.path() + "/vlan.grammar") << kVlanGrammar;
+    std::ofstream(grammar_.path() + "/broken.grammar") << "component x\ncommand c\n    modes exec\n";
+    setenv("CLI_GRAMMAR_DIR", grammar_.path().c_str(), 1);
+    server_ = cli_test::spawn_helper(cli_test::tool_path("clis"), {});
+    ASSERT_GT(server_, 0);
+    // Up once an empty line is answered.
+    for (int64_t end = cli_test::now_ms() + 30000; cli_test::now_ms() < end; cli_test::sleep_ms(50)) {
+      if (clic({"-c", ""}).status == 0) return;
+    }
+    FAIL() << "clis did not come up";
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      EXPECT_EQ(cli_test::wait_helper(server_, 20000), 0);
+    }
+    unsetenv("CLI_GRAMMAR_DIR");
+  }
+
+  cli_test::temp_dir grammar_;
+  pid_t server_ = -1;
+};
+
+TEST_F(ShellTest, OneLineGivesItsOutputAndStatus) {
+  run_s r = clic({"-c", "show cli components"});
+  EXPECT_EQ(r.status, 0);
+  char clis_row[128];
+  snprintf(clis_row, sizeof clis_row, "%-20s %-10d %-8d %-8d %s\n", "clis", 5, 297, static_cast<int>(server_),
+           "running");
+  EXPECT_EQ(r.out, std::string("Component            Commands   SAP      PID      State\n") + clis_row +
+                       "vlanmgr              3          -        -        not running\n");
+  r = clic({"-c", "show cli bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Syntax error while parsing 'show cli bogus'\n");
+  r = clic({"-c", "show cli"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Incomplete command 'show cli'\n");
+}
+
+TEST_F(ShellTest, LinesOnStandardInputKeepTheirModesAndTheFirstFailureSetsTheStatus) {
+  run_s r = clic({}, "configure terminal\nvlan 10\nvlan 5000\nend\nexit\nshow cli components\n");
+  // "vlan 10" belongs to a component that is not running; the session ends at exit in exec mode.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "% Component 'vlanmgr' is not running\nSyntax error while parsing 'vlan 5000'\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// The same with the component running.
+class ComponentTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    if (HasFatalFailure()) return;
+    component_ = cli_test::spawn_helper("shell_component", {});
+    ASSERT_GT(component_, 0);
+    // Up once the server lists it.
+    for (int64_t end = cli_test::now_ms() + 30000; cli_test::now_ms() < end; cli_test::sleep_ms(50)) {
+      if (clic({"-c", "show cli components"}).out.find("starting") != std::string::npos) return;
+    }
+    FAIL() << "the component did not register";
+  }
+  void TearDown() override {
+    if (component_ > 0) {
+      kill(component_, SIGTERM);
+      EXPECT_EQ(cli_test::wait_helper(component_, 20000), 0);
+    }
+    ShellTest::TearDown();
+  }
+  pid_t component_ = -1;
+};
+
+TEST_F(ComponentTest, OutputModesAndReturnCodesComeBackFromTheComponent) {
+  run_s r = clic({"-c", "show vlan count 25"});
+  EXPECT_EQ(r.status, 0);
+  std::string expected;
+  for (int i = 1; i <= 25; ++i) expected += "VLAN " + std::to_string(i) + "\n";
+  EXPECT_EQ(r.out, expected);
+
+  // The sub-mode's command reads the VLAN list of the command that entered it; its -6 is named.
+  r = clic({}, "configure\nvlan 10-12,20\nfail\nno vlan 10\nfail\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "creating /exec/configure 10-12,20-20\n"
+            "cannot fail VLAN 10-12,20-20\n"
+            "deleting /exec/configure 10-10\n");
+  // "no vlan 10" entered no mode, so the last "fail" is no command of configuration mode.
+  EXPECT_EQ(r.err, "% Invalid arg\nSyntax error while parsing 'fail'\n");
+}
+
+TEST_F(ComponentTest, QAtMoreStopsTheComponentsOutput) {
+  terminal_c t;
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for("# ")) << t.screen();
+  t.type("show vlan count 100000\r");
+  ASSERT_TRUE(t.wait_for("VLAN 23")) << t.screen();
+  ASSERT_TRUE(t.wait_for("--More--")) << t.screen();
+  t.type(" ");
+  ASSERT_TRUE(t.wait_for("VLAN 46")) << t.screen();
+  ASSERT_TRUE(t.wait_for("--More--")) << t.screen();
+  t.type("q");
+  ASSERT_TRUE(t.wait_for("# ")) << t.screen();
+  EXPECT_EQ(t.screen().find("VLAN 48\r\n"), std::string::npos) << t.screen();
+  // The component stopped early and takes the next command at once.
+  t.type("show vlan count 3\r");
+  ASSERT_TRUE(t.wait_for("VLAN 3")) << t.screen();
+  ASSERT_TRUE(t.wait_for("# ")) << t.screen();
+  t.type("exit\r");
+  EXPECT_EQ(t.finish(), 0) << t.screen();
+}
+
+
+TEST_F(ShellTest, NoServerIsSaidSo) {
+  setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("nobody").c_str(), 1);
+  run_s r = clic({"-c", "show cli components"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("clic: the CLI server is not running"), std::string::npos) << r.err;
+}
+
+TEST_F(ShellTest, RefusedGrammarFilesAreNamedByCheck) {
+  run_s r = run(cli_test::helper_command(cli_test::tool_path("clis"), {"--check"}), "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("clis: grammar refused: " + grammar_.path() + "/broken.grammar:2: command 'c' has no syntax"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 grammar file loaded"), std::string::npos) << r.err;
+}
+
 TEST_F(ShellTest, PersonTypesCompletesAsksForHelpAndChangesModes) {
   terminal_c t;
   ASSERT_TRUE(t.start());
@@ -213,7 +288,7 @@ TEST_F(ShellTest, PersonTypesCompletesAsksForHelpAndChangesModes) {
   t.type("show cli comp\t");
   ASSERT_TRUE(t.wait_for("components")) << t.screen();
   t.type("\r");
-  ASSERT_TRUE(t.wait_for("vlanmgr              1          not running")) << t.screen();
+  ASSERT_TRUE(t.wait_for("vlanmgr              3          -        -        not running")) << t.screen();
   t.type("conf\t\r");
   ASSERT_TRUE(t.wait_for("(config)# ")) << t.screen();
   t.type("vlan ?");
