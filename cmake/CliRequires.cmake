@@ -18,8 +18,8 @@
 #   sqlite     CLI_HAVE_SQLITE     SQLite::SQLite3
 #   libxml2    CLI_HAVE_LIBXML2    LibXml2::LibXml2   (the XML writer of command output)
 #   readline   CLI_HAVE_READLINE   the GNU readline library (line editing of the shell)
-# Code may also test the compile definitions CLI_HAVE_SQLITE and CLI_HAVE_LIBXML2 (0 or 1), which every target
-# of ours gets.
+# Code may also test the compile definitions CLI_HAVE_SQLITE, CLI_HAVE_LIBXML2 and CLI_HAVE_READLINE (0 or 1),
+# which every target of ours gets.
 
 find_package(SQLite3 QUIET)
 set(CLI_HAVE_SQLITE ${SQLite3_FOUND} CACHE BOOL "Build the modules that need SQLite (default: when it is found)")

@@ -1,7 +1,8 @@
 // A component for the tests of the CLI server and the shell: it registers as "vlanmgr" (or the name given as
 // its argument) and answers the commands of the tests' grammar, then runs until SIGTERM.
 //   vlan_enter  prints the mode path and the VLAN list it received, returns 0
-//   vlan_show   prints "VLAN <n>" lines (100, or <n>), flushing every 10 lines so that each chunk is paged
+//   vlan_show   prints "VLAN <n>" lines (100, or <n>), flushing every 10 lines so that each chunk is paged;
+//               asked for XML, one row per VLAN with the value tagged "id"
 //   vlan_fail   prints the mode's VLAN list as seen from the sub-mode and returns -6
 #include <signal.h>
 #include <stdio.h>
@@ -39,6 +40,10 @@ int vlan_show(_cli_data_t* cdata, void*) {
   int n = 100;
   cli_get_integer(cdata, "<n>", &n);
   for (int i = 1; i <= n && !cli_is_output_stop(cdata); ++i) {
+    if (cli_output_is_xml(cdata)) {
+      cli_xml_output(cdata, "VLAN %d\n", i, "id");
+      continue;
+    }
     cli_cmd_printf(cdata, "VLAN %d\n", i);
     if (i % 10 == 0) cli_cmd_printf_flush(cdata);
   }

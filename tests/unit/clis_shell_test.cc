@@ -243,6 +243,16 @@ TEST_F(ComponentTest, OutputModesAndReturnCodesComeBackFromTheComponent) {
   EXPECT_EQ(r.err, "% Invalid arg\nSyntax error while parsing 'fail'\n");
 }
 
+TEST_F(ComponentTest, XmlOutputArrivesAsTheComponentsDocument) {
+  if (!CLI_HAVE_LIBXML2) GTEST_SKIP() << "this build has no XML writer";
+  run_s r = clic({"-c", "show vlan count 2 | xml"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), 0u) << r.out;
+  EXPECT_NE(r.out.find("<value tag=\"id\">1</value>"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("<value tag=\"id\">2</value>"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("VLAN 1\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ComponentTest, QAtMoreStopsTheComponentsOutput) {
   terminal_c t;
   ASSERT_TRUE(t.start());
@@ -282,6 +292,7 @@ TEST_F(ShellTest, RefusedGrammarFilesAreNamedByCheck) {
 }
 
 TEST_F(ShellTest, PersonTypesCompletesAsksForHelpAndChangesModes) {
+  if (!CLI_HAVE_READLINE) GTEST_SKIP() << "this build's shell reads plain lines: no TAB or '?'";
   terminal_c t;
   ASSERT_TRUE(t.start());
   ASSERT_TRUE(t.wait_for("# ")) << t.screen();
