@@ -2,6 +2,8 @@
 #include "tools/clis/clis_shell.h"
 
 #include <pwd.h>
+
+#include <algorithm>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -29,20 +31,10 @@ void add_int(tlv_ptrs_c& items, const char* label, int value) { items.add(TLV_TY
 
 std::string clis_parse_error_text(const std::string& prompt, const std::string& line, size_t pos,
                                   const std::string& specific) {
-  std::string error = specific;
-  if (!error.empty() && error.back() == '\n') error.pop_back();
-  if (pos == std::string::npos) return prompt.empty() ? "Incomplete command '" + line + "'\n" : "Incomplete command";
-  if (prompt.empty()) return "Syntax error while parsing '" + line + "'\n";
-  // The prompt's last line, then the failing line's bytes up to the error.
-  size_t nl = prompt.find_last_of("\r\n");
-  size_t width = nl == std::string::npos ? prompt.size() : prompt.size() - nl - 1;
-  size_t start = line.rfind('\n', pos == 0 ? 0 : pos - 1);
-  start = start == std::string::npos || start >= pos ? 0 : start + 1;
-  std::string out(width + (pos - start), ' ');
-  out += "^\n";
-  out += error.empty() ? "% Invalid command" : error;
-  out += " at '^' marker.";
-  return out;
+  string_c out;
+  const char* at = pos == std::string::npos ? nullptr : line.c_str() + std::min(pos, line.size());
+  cli_get_error2(out, prompt.c_str(), line.c_str(), at, specific.c_str());
+  return out.c_str();
 }
 
 clis_shell_c::clis_shell_c(const grammar_c& grammar, std::mutex& grammar_lock, const clis_registry_c& registry,

@@ -80,8 +80,9 @@ class clis_shell_c {
   std::deque<kept_s> kept_;
 };
 
-// The text shown for a line the parser refused: with a prompt (an interactive session) a caret under the byte
-// at `pos` and the error on the next line; without one the line quoted. `pos` npos: the line ended too early.
+// The text shown for a line the parser refused, the library's (cli_get_error2): with a prompt (an interactive
+// session) a caret under the byte at `pos` and the error on the next line; without one the line quoted. `pos`
+// npos: the line ended too early.
 std::string clis_parse_error_text(const std::string& prompt, const std::string& line, size_t pos,
                                   const std::string& specific);
 
