@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
   cli_register_cmd("vlan_enter", vlan_enter, nullptr);
   cli_register_cmd("vlan_show", vlan_show, nullptr);
   cli_register_cmd("vlan_fail", vlan_fail, nullptr);
-  if (cli_init(name, "", nullptr) != 0) return 1;
+  // Without its shared database (a build without SQLite) the component still serves commands.
+  int rc = cli_init(name, "", nullptr);
+  if (rc != 0) fprintf(stderr, "%s: cli_init: %d, serving without stored configuration\n", name, rc);
+  if (!cli_component_g.thread_started()) return 1;
   printf("ready\n");
   fflush(stdout);
   while (!g_stop) pause();

@@ -1,4 +1,5 @@
 // links: clis_shell
+// test-label: e2e
 // The CLI server and the shell as separate processes in a private namespace: a grammar directory with a bad
 // file, lines from -c and from standard input with their exit statuses and texts, and an interactive session on
 // a pseudo-terminal with TAB completion, '?' help and modes in the prompt.

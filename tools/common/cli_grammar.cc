@@ -1,10 +1,15 @@
 // The grammar loader: reads grammar files line by line into grammar_file_s, then accepts whole files into the
 // model once every mode, parent and help text they refer to is known. Nothing of a refused file reaches the
 // model.
+// Directory entries with 64-bit inode numbers, which a 32-bit readdir cannot report otherwise.
+#define _FILE_OFFSET_BITS 64
+
 #include "tools/common/cli_grammar.h"
 
 #include <ctype.h>
 #include <dirent.h>
+#include <errno.h>
+#include <string.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -713,7 +718,17 @@ int grammar_c::load_directory(const std::string& dir, std::vector<std::string>* 
     return -1;
   }
   std::vector<std::string> names;
-  while (struct dirent* e = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (!e) {
+      if (errno != 0) {
+        errors->push_back(dir + ": cannot read the grammar directory: " + strerror(errno));
+        closedir(d);
+        return -1;
+      }
+      break;
+    }
     std::string n = e->d_name;
     size_t sl = sizeof(CLI_GRAMMAR_SUFFIX) - 1;
     if (n.size() > sl && n.compare(n.size() - sl, sl, CLI_GRAMMAR_SUFFIX) == 0) names.push_back(n);
