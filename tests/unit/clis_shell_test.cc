@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "cli_common/cli_msg_fields.h"
+#include "platform/quix/quix.h"
 #include "tests/unit/support/process.h"
 #include "tools/clis/clis_shell.h"
+#include "tools/common/cli_shell_link.h"
 
 namespace {
 
@@ -40,6 +43,11 @@ command vlan_fail
     modes vlan
     syntax fail
     help fail "Fail on purpose"
+command vlan_show_name
+    modes exec
+    syntax show vlan name <name:token:vlan-names>
+    help name "By name"
+    help <name> "A VLAN name"
 )";
 
 struct run_s {
@@ -185,7 +193,7 @@ TEST_F(ShellTest, OneLineGivesItsOutputAndStatus) {
   snprintf(clis_row, sizeof clis_row, "%-20s %-10d %-8d %-8d %s\n", "clis", 5, 297, static_cast<int>(server_),
            "running");
   EXPECT_EQ(r.out, std::string("Component            Commands   SAP      PID      State\n") + clis_row +
-                       "vlanmgr              3          -        -        not running\n");
+                       "vlanmgr              4          -        -        not running\n");
   r = clic({"-c", "show cli bogus"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Syntax error while parsing 'show cli bogus'\n");
@@ -283,6 +291,60 @@ TEST_F(ShellTest, NoServerIsSaidSo) {
   EXPECT_NE(r.err.find("clic: the CLI server is not running"), std::string::npos) << r.err;
 }
 
+// Sends a request to the server's SAP 297 as a component would, and returns the reply's items.
+bool ask_server(tlv_ptrs_c& request, tlv_ptrs_c* reply) {
+  int h = quix_bind(QUIX_BIND_KIND_QUEUE, QUIX_SAP_ANY, nullptr, "test requester");
+  if (h < 0) return false;
+  int32_t me = quix_sap_get(h);
+  request.add(TLV_TYPE_INTEGER, CLI_SENDER_SAP_FIELD, &me, 4);
+  std::vector<char> buf(8192);
+  int n = request.serialize(buf.data(), static_cast<unsigned>(buf.size()));
+  quix_addr_s to = {QUIX_NODE_LOCAL, 297};
+  bool ok = n > 0 && quix_send(h, &to, QUIX_OPC_CLI_COMMAND, buf.data(), n, nullptr, nullptr, nullptr) == 0;
+  quix_msg_ref_s ref;
+  quix_recv_options_s opts = quix_recv_options_make(30, 0);
+  ok = ok && quix_recv(h, &ref, &opts) == 0;
+  if (ok) {
+    reply->reset();
+    ok = reply->deserialize(static_cast<const char*>(quix_payload_get(&ref)), quix_payload_size(&ref)) >= 0;
+    quix_drop(h, &ref);
+  }
+  quix_unbind(h, 0);
+  return ok;
+}
+
+TEST_F(ShellTest, ComponentRequestsChangeTheGrammarAndTheRestAreRefused) {
+  EXPECT_EQ(clic({"-c", "show vlan name re"}).status, 2);
+  tlv_ptrs_c add, reply;
+  add.add_string(CLI_COMMAND_FIELD, CLI_ADD_DYNAMIC_ITEM_API);
+  add.add_string(CLI_TOKEN_NAME_FIELD, "vlan-names");
+  add.add_string(CLI_TOKEN_ITEM_FIELD, "red");
+  add.add_string(CLI_TOKEN_HELP_FIELD, "The red VLAN");
+  ASSERT_TRUE(ask_server(add, &reply));
+  EXPECT_EQ(shell_int(reply, CLI_RETURN_FIELD, 99), 0);
+  // The item is there for parsing (the component is not running) and for help.
+  run_s r = clic({"-c", "show vlan name re"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "% Component 'vlanmgr' is not running\n");
+
+  tlv_ptrs_c unsupported, refused;
+  unsupported.add_string(CLI_COMMAND_FIELD, CLI_DB_ADD_COMMAND);
+  ASSERT_TRUE(ask_server(unsupported, &refused));
+  EXPECT_EQ(shell_int(refused, CLI_RETURN_FIELD, 99), -7);
+
+  tlv_ptrs_c lookup, answer;
+  lookup.add_string(CLI_COMMAND_FIELD, CLI_GET_COMP_SAP_COMMAND);
+  lookup.add_string(CLI_COMPONENT_FIELD, "clis");
+  lookup.add_string(CLI_TAG_FIELD, "");
+  ASSERT_TRUE(ask_server(lookup, &answer));
+  EXPECT_EQ(shell_int(answer, CLI_COMPONENT_SAP_FIELD, -1), 297);
+  lookup.reset();
+  lookup.add_string(CLI_COMMAND_FIELD, CLI_GET_COMP_SAP_COMMAND);
+  lookup.add_string(CLI_COMPONENT_FIELD, "nobody");
+  ASSERT_TRUE(ask_server(lookup, &answer));
+  EXPECT_EQ(shell_int(answer, CLI_COMPONENT_SAP_FIELD, -1), -1);
+}
+
 TEST_F(ShellTest, RefusedGrammarFilesAreNamedByCheck) {
   run_s r = run(cli_test::helper_command(cli_test::tool_path("clis"), {"--check"}), "");
   EXPECT_EQ(r.status, 1);
@@ -300,7 +362,7 @@ TEST_F(ShellTest, PersonTypesCompletesAsksForHelpAndChangesModes) {
   t.type("show cli comp\t");
   ASSERT_TRUE(t.wait_for("components")) << t.screen();
   t.type("\r");
-  ASSERT_TRUE(t.wait_for("vlanmgr              3          -        -        not running")) << t.screen();
+  ASSERT_TRUE(t.wait_for("vlanmgr              4          -        -        not running")) << t.screen();
   t.type("conf\t\r");
   ASSERT_TRUE(t.wait_for("(config)# ")) << t.screen();
   t.type("vlan ?");
