@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -112,16 +113,52 @@ syslog_sink_fn g_sink = nullptr;
 void* g_sink_arg = nullptr;
 int g_fd = -1;
 
-int open_log_file(const char* path) {
-  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+// Opens the log file `path` for appending. The open never follows a symbolic link in the last place, never
+// waits (a FIFO nobody reads fails at once, one somebody reads is refused below) and never makes a terminal
+// the controlling one; a new file is made 0600. What is opened must be a regular file of the process's user
+// that no other user may write. The descriptor, or -1 with errno and `why` (a text for the user) set.
+int open_log_file(const char* path, const char** why) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int e = errno;
+    *why = e == ELOOP ? "is a symbolic link" : e == ENXIO ? "is a FIFO or socket nobody reads"
+         : e == EISDIR ? "is a directory" : strerror(e);
+    errno = e;
+    return -1;
+  }
+  struct stat64 st;  // a 32-bit process on a file system with large inode numbers too
+  int e = 0;
+  if (fstat64(fd, &st) != 0) {
+    e = errno;
+    *why = strerror(e);
+  } else if (!S_ISREG(st.st_mode)) {
+    e = EINVAL;
+    *why = "is not a regular file";
+  } else if (st.st_uid != geteuid()) {
+    e = EACCES;
+    *why = "belongs to another user";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    e = EACCES;
+    *why = "may be written by other users";
+  }
+  if (e != 0) {
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
 }
 
-// Reads the file setting once. Caller holds g_out_lock.
+// Reads the file setting once; a file that cannot be used is reported once on standard error, and the lines
+// go to syslog(3). Caller holds g_out_lock.
 void out_load() {
   if (g_out_loaded) return;
   g_out_loaded = true;
   const char* path = getenv("CLI_SYSLOG_FILE");
-  if (path != nullptr && *path != '\0') g_fd = open_log_file(path);
+  if (path == nullptr || *path == '\0') return;
+  const char* why = nullptr;
+  g_fd = open_log_file(path, &why);
+  if (g_fd < 0) fprintf(stderr, "msglog: CLI_SYSLOG_FILE %s %s: logging to syslog(3) instead\n", path, why);
 }
 
 // Appends "<priority>line\n" with one write, so that lines of several processes never interleave.
@@ -433,7 +470,8 @@ void syslog_sink_set(syslog_sink_fn fn, void* arg) {
 int syslog_file_set(const char* path) {
   int fd = -1;
   if (path != nullptr) {
-    fd = open_log_file(path);
+    const char* why = nullptr;
+    fd = open_log_file(path, &why);
     if (fd < 0) return -1;
   }
   pthread_mutex_lock(&g_out_lock);

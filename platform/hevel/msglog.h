@@ -2,8 +2,10 @@
 // that callers fill before a header line, and the writers that put lines into the system log.
 //
 // Every line the log writes passes one point, syslog_write. It goes to the capture sink when one is set (tests),
-// to the log file when one is set (setting CLI_SYSLOG_FILE or syslog_file_set; several processes may append
-// to one file), and to syslog(3) when neither is set.
+// to the log file when one is set (setting CLI_SYSLOG_FILE or syslog_file_set; several processes of one user
+// may append to one file), and to syslog(3) when neither is set. A log file must be a regular file of the
+// process's user that no other user may write (see syslog_file_set); when the file of the setting is not, the
+// process says why once on standard error and logs to syslog(3).
 //
 // A catalogue message is written as "<<%FACILITY-severity-MNEMONIC>> text": the caller fills its thread's
 // parameter block, asks the rate limiter, and hands the message's format (which carries the header) to
@@ -128,8 +130,11 @@ typedef void (*syslog_sink_fn)(int priority, const char* line, void* arg);
 // Sets the capture sink (null removes it); the sink replaces syslog(3), not the log file.
 void syslog_sink_set(syslog_sink_fn fn, void* arg);
 // Appends every line from now on to the file `path` (created with mode 0600 when missing) as "<priority>line",
-// one line per record (newlines inside a line become spaces); null stops. 0 on success, -1 with errno when the
-// file cannot be opened (the earlier destination then stays).
+// one line per record (newlines inside a line become spaces); null stops. The file must be a regular file of
+// the process's user that no other user may write; it is opened without following a symbolic link and without
+// waiting. 0 on success, -1 with errno when the file cannot be used (the earlier destination then stays):
+// ELOOP (a symbolic link), ENXIO (a FIFO or socket nobody reads), EISDIR, EINVAL (not a regular file),
+// EACCES (another user's file, one others may write, or no access), and what open(2) reports.
 int syslog_file_set(const char* path);
 
 #ifdef __cplusplus

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <new>
 
 #include "platform/quix/quix_internal.h"
@@ -31,62 +32,6 @@ unsigned spill_max_setting() {
   return (unsigned)v;
 }
 
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-// A socket for a handle: datagram, close-on-exec, credentials on every message, room for large messages.
-int handle_socket() {
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int one = 1;
-  int sndbuf = 4 << 20;
-  if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  }
-  (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-  return fd;
-}
-
-int bind_name(int fd, const ns_info* ns, quix_sap_t sap, bool ctl) {
-  sockaddr_un addr;
-  socklen_t len = make_addr(&addr, ns, sap, ctl);
-  return bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-}
-
-// Binds both sockets of `sap`. 0, or -1 with errno (EADDRINUSE when the SAP is held).
-int bind_pair(int* fd, int* ctl_fd, const ns_info* ns, quix_sap_t sap) {
-  *fd = handle_socket();
-  if (*fd < 0) return -1;
-  if (bind_name(*fd, ns, sap, false) != 0) {
-    int e = errno;
-    close(*fd);
-    errno = e;
-    return -1;
-  }
-  // The control name may still be held for a moment by a handle of this SAP that is being closed.
-  for (int attempt = 0;; ++attempt) {
-    *ctl_fd = handle_socket();
-    if (*ctl_fd < 0) break;
-    if (bind_name(*ctl_fd, ns, sap, true) == 0) return 0;
-    int e = errno;
-    close(*ctl_fd);
-    errno = e;
-    if (e != EADDRINUSE || attempt >= 50) break;
-    struct timespec ts = {0, 1000000};
-    nanosleep(&ts, nullptr);
-  }
-  int e = errno;
-  close(*fd);
-  errno = e;
-  return -1;
-}
-
 // Closes a closing handle once no call is inside it. Takes the table lock.
 void finalize(handle* hd) {
   pthread_mutex_lock(&g_table_lock);
@@ -97,66 +42,44 @@ void finalize(handle* hd) {
   pthread_mutex_lock(&hd->lock);
   discard_locked(hd);
   pthread_mutex_unlock(&hd->lock);
+  const ns_info* ns = hd->ns;
+  const quix_sap_t sap = hd->sap;
+  bound_names names = hd->names;
+  hd->names = bound_names();
+  bool last = true;
+  for (int i = 1; i < kMaxHandles && last; ++i) {
+    handle* other = g_handles[i].load();
+    if (other == nullptr) break;
+    last = other == hd || other->state.load() == kFree || other->ns != ns;
+  }
+  // The sockets close first: a bind that comes before the names are removed finds them dead and takes them.
   close(hd->fd);
   close(hd->ctl_fd);
   hd->fd = hd->ctl_fd = -1;
   hd->generation.fetch_add(1);
   hd->state.store(kFree);
-  unsigned cycles = g_poll_cycles.load();
   pthread_mutex_unlock(&g_table_lock);
-  // Let the transport thread leave the poll that may still hold the control socket.
+  names_unbind(ns, sap, &names, last);
   transport_wake();
-  for (int i = 0; i < 2000 && g_poll_cycles.load() == cycles; ++i) {
-    struct timespec ts = {0, 50000};
-    nanosleep(&ts, nullptr);
-  }
 }
-
-void remember_dest(handle* hd, quix_sap_t dest) {
-  for (int i = 0; i < kRecentDest; ++i) {
-    if (hd->recent[i].load(std::memory_order_relaxed) == dest) return;
-  }
-  unsigned at = hd->recent_next.fetch_add(1, std::memory_order_relaxed) % kRecentDest;
-  hd->recent[at].store(dest, std::memory_order_relaxed);
-}
-
-// The destination has no room: ask it, and the handle's other recent destinations (their unread messages may
-// hold the socket's send buffer), to move their queues into their spill queues.
-void kick_for_room(handle* hd, quix_sap_t dest) {
-  kick(hd->ns, dest);
-  for (int i = 0; i < kRecentDest; ++i) {
-    quix_sap_t other = hd->recent[i].load(std::memory_order_relaxed);
-    if (other != 0 && other != dest) kick(hd->ns, other);
-  }
-}
-
-bool no_room(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
-bool gone(int e) { return e == ECONNREFUSED || e == EPIPE || e == ENOENT; }
 
 // Sends an ordinary message: after whatever the outbox holds for the destination, waiting while the
 // destination is full unless `nonblocking`.
 int send_data(handle* hd, quix_sap_t dest, const iovec* iov, int iovcnt, bool nonblocking) {
-  while (outbox_has(hd->ns, dest)) {
-    if (nonblocking) {
-      errno = EAGAIN;
+  for (int attempt = 0;; ++attempt) {
+    peer* p = peer_take(hd->ns, dest);
+    if (p == nullptr) return -1;
+    int rc = outbox_has(hd->ns, dest) ? outbox_flush(p, nonblocking) : 0;
+    if (rc == 0) rc = peer_send(p, iov, iovcnt, nonblocking);
+    int e = errno;
+    peer_give(p);
+    if (rc == 0) return 0;
+    // A destination that went away may have a new holder: one more try through a fresh connection.
+    if (e != EPIPE || attempt > 0) {
+      errno = e;
       return -1;
     }
-    struct timespec ts = {0, 1000000};
-    if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) return -1;
   }
-  sockaddr_un addr;
-  socklen_t addr_len = make_addr(&addr, hd->ns, dest, false);
-  if (send_datagram(hd->fd, &addr, addr_len, iov, iovcnt, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return 0;
-  if (no_room(errno)) {
-    kick_for_room(hd, dest);
-    if (nonblocking) {
-      errno = EAGAIN;
-      return -1;
-    }
-    if (send_datagram(hd->fd, &addr, addr_len, iov, iovcnt, MSG_NOSIGNAL) >= 0) return 0;
-  }
-  if (gone(errno)) errno = EPIPE;
-  return -1;
 }
 
 void fill_received(quix_msg_ref_s* ref, rx_block* b) {
@@ -165,15 +88,10 @@ void fill_received(quix_msg_ref_s* ref, rx_block* b) {
   ref->payload = b->hdr.payload_len >= 0 ? b->payload() : nullptr;
   ref->size = b->hdr.payload_len >= 0 ? b->hdr.payload_len : -1;
   ref->opcode = b->hdr.opcode;
-  ref->block = b;
+  ticket_to_ref(b, ref);
   ref->node = (uint8_t)(QUIX_NODE_LOCAL >> 24);
   ref->flags = (uint8_t)((b->hdr.kind == kKindNotice ? QUIX_REF_FLAG_LOCAL_EVENT : 0) |
                          ((b->hdr.flags & kFlagNoticeWanted) != 0 ? QUIX_REF_FLAG_NOTICE_WANTED : 0));
-}
-
-rx_block* received_block(const quix_msg_ref_s* ref) {
-  if (ref == nullptr || ref->tag != QUIX_REF_RECEIVED || ref->block == nullptr) return nullptr;
-  return static_cast<rx_block*>(ref->block);
 }
 
 void fill_info(quix_sap_info_s* info, const ctl_msg& a) {
@@ -188,61 +106,66 @@ void fill_info(quix_sap_info_s* info, const ctl_msg& a) {
   info->name[sizeof info->name - 1] = '\0';
 }
 
-// Asks the holder of `sap` in `ns` over its control socket. 1 with the answer, 0 when nobody holds it, -1 when
-// the holder did not answer in time (or no socket could be made).
+// Waits until `fd` is ready for `events` or `deadline` (monotonic milliseconds) passes; true when ready.
+bool wait_ready(int fd, short events, int64_t deadline) {
+  for (;;) {
+    int64_t left = deadline - now_ms();
+    if (left <= 0) return false;
+    pollfd p = {fd, events, 0};
+    int pr = poll(&p, 1, (int)left);
+    if (pr > 0) return true;
+    if (pr == 0 || errno != EINTR) return false;
+  }
+}
+
+// Asks the holder of `sap` in `ns` over its control socket, from a socket of its own that is connected to it
+// (so that nothing but the holder can answer, and a full control queue is waited for in poll). 1 with the
+// answer, 0 when nobody holds it, -1 when the holder did not answer in time, -2 (errno set) when no socket
+// could be made.
 int query_remote(const ns_info* ns, quix_sap_t sap, ctl_msg* answer) {
   static std::atomic<uint32_t> serials{1};
   int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
+  if (s < 0) return -2;
   int one = 1;
   sockaddr_un self;
-  memset(&self, 0, sizeof self);
-  self.sun_family = AF_UNIX;
-  if (setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0 ||
-      bind(s, reinterpret_cast<sockaddr*>(&self), sizeof(sa_family_t)) != 0) {  // an automatic abstract name
+  if (setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0 || query_name_bind(s, ns, &self) != 0) {
+    int e = errno;
     close(s);
-    return -1;
+    errno = e;
+    return -2;
   }
+  int result = -1;
+  sockaddr_un to;
+  socklen_t tolen = make_addr(&to, ns, sap, true);
   ctl_msg q;
   memset(&q, 0, sizeof q);
   q.magic = kCtlMagic;
   q.kind = kCtlQuery;
   q.sap = sap;
   q.serial = serials.fetch_add(1);
-  sockaddr_un to;
-  socklen_t tolen = make_addr(&to, ns, sap, true);
   const int64_t deadline = now_ms() + 1000;
-  int result = -1;
-  for (;;) {
-    if (sendto(s, &q, sizeof q, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), tolen) >= 0) break;
-    if (gone(errno)) {
-      close(s);
-      return 0;
+  if (connect(s, reinterpret_cast<sockaddr*>(&to), tolen) != 0) {
+    result = gone(errno) ? 0 : -1;
+  } else {
+    for (;;) {
+      if (send(s, &q, sizeof q, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) break;
+      if (gone(errno)) result = 0;
+      if (gone(errno) || !no_room(errno) || !wait_ready(s, POLLOUT, deadline)) goto done;
     }
-    if (now_ms() >= deadline) {
-      close(s);
-      return -1;
+    while (wait_ready(s, POLLIN, deadline)) {
+      ctl_msg a;
+      recv_info info;
+      ssize_t n = recv_datagram(s, &a, sizeof a, MSG_DONTWAIT, nullptr, &info);
+      if (n != (ssize_t)sizeof a || a.magic != kCtlMagic || a.kind != kCtlAnswer || a.serial != q.serial) continue;
+      // The answer must come from our own user too.
+      if (!info.has_cred || (info.cred.uid != getuid() && info.cred.uid != geteuid())) continue;
+      *answer = a;
+      result = 1;
+      break;
     }
-    struct timespec ts = {0, 1000000};
-    nanosleep(&ts, nullptr);
   }
-  for (;;) {
-    int64_t left = deadline - now_ms();
-    if (left <= 0) break;
-    pollfd p = {s, POLLIN, 0};
-    int pr = poll(&p, 1, (int)left);
-    if (pr < 0 && errno == EINTR) continue;
-    if (pr <= 0) break;
-    ctl_msg a;
-    recv_info info;
-    ssize_t n = recv_datagram(s, &a, sizeof a, MSG_DONTWAIT, nullptr, &info);
-    if (n != (ssize_t)sizeof a || a.magic != kCtlMagic || a.kind != kCtlAnswer || a.serial != q.serial) continue;
-    // The answer must come from our own user too.
-    if (!info.has_cred || (info.cred.uid != getuid() && info.cred.uid != geteuid())) continue;
-    *answer = a;
-    result = 1;
-    break;
-  }
+done:
+  unlink(self.sun_path);
   close(s);
   return result;
 }
@@ -307,6 +230,8 @@ int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* 
   if (ns == nullptr) return -1;
   if (transport_start() != 0) return -1;
 
+  // A slot is taken under the table lock; the sockets are bound outside it (binding waits for the namespace
+  // folder's lock, which other processes share).
   pthread_mutex_lock(&g_table_lock);
   int index = -1;
   handle* hd = nullptr;
@@ -330,9 +255,12 @@ int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* 
     errno = hd == nullptr ? ENOMEM : EMFILE;
     return -1;
   }
+  hd->state.store(kBinding);
+  pthread_mutex_unlock(&g_table_lock);
 
   int fd = -1, ctl_fd = -1;
   quix_sap_t bound = sap;
+  bound_names names;
   int rc = -1;
   if (sap == QUIX_SAP_ANY) {
     static std::atomic<unsigned> turn{0};
@@ -340,15 +268,15 @@ int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* 
     unsigned start = ((unsigned)getpid() * 7919u + turn.fetch_add(1) * 104729u) % range;
     for (unsigned k = 0; k < range; ++k) {
       bound = (quix_sap_t)(QUIX_SAP_DYNAMIC_FIRST + (start + k) % range);
-      rc = bind_pair(&fd, &ctl_fd, ns, bound);
+      rc = names_bind(ns, bound, &fd, &ctl_fd, &names);
       if (rc == 0 || errno != EADDRINUSE) break;
     }
   } else {
-    rc = bind_pair(&fd, &ctl_fd, ns, sap);
+    rc = names_bind(ns, sap, &fd, &ctl_fd, &names);
   }
   if (rc != 0) {
     int e = errno;
-    pthread_mutex_unlock(&g_table_lock);
+    hd->state.store(kFree);
     errno = e;
     return -1;
   }
@@ -357,6 +285,7 @@ int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* 
   hd->ctl_fd = ctl_fd;
   hd->sap = bound;
   hd->ns = ns;
+  hd->names = names;
   hd->kind = kind;
   hd->uid = getuid();
   hd->euid = geteuid();
@@ -364,7 +293,6 @@ int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* 
   if (name != nullptr) strncpy(hd->name, name, sizeof hd->name - 1);
   hd->next_id.store(0);
   hd->send_opcode.store(0);
-  for (int i = 0; i < kRecentDest; ++i) hd->recent[i].store(0);
   pthread_mutex_lock(&hd->lock);
   hd->spill_head = hd->spill_tail = nullptr;
   hd->spill_count = 0;
@@ -376,6 +304,7 @@ int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* 
   hd->received = 0;
   hd->rcvtimeo = 0;
   pthread_mutex_unlock(&hd->lock);
+  pthread_mutex_lock(&g_table_lock);
   hd->generation.fetch_add(1);
   hd->state.store(kBound);
   pthread_mutex_unlock(&g_table_lock);
@@ -417,8 +346,8 @@ int quix_send(int h, const quix_addr_s* to, int opcode, const void* payload, int
   }
   const rx_block* answered = nullptr;
   if (reply_to != nullptr) {
-    answered = received_block(reply_to);
-    if (answered == nullptr || answered->live != kBlockLive) {
+    answered = ticket_block(reply_to);
+    if (answered == nullptr) {
       errno = EINVAL;
       return -1;
     }
@@ -457,12 +386,11 @@ int quix_send(int h, const quix_addr_s* to, int opcode, const void* payload, int
 
   int rc;
   if (answered != nullptr) {
-    rc = send_control(hd->fd, hd->ns, dest, dg.iov, dg.iovcnt);  // an answer never waits
+    rc = send_control(hd->ns, dest, dg.iov, dg.iovcnt);  // an answer never waits
   } else {
     rc = send_data(hd, dest, dg.iov, dg.iovcnt, options != nullptr && options->nonblocking != 0);
   }
   if (rc == 0) {
-    remember_dest(hd, dest);
     if (ref != nullptr) {
       memset(ref, 0, sizeof *ref);
       ref->tag = QUIX_REF_SENT;
@@ -502,6 +430,7 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
       return -1;
     }
     if (hd->spill_head != nullptr) {
+      assert(hd->inside == 0);  // a receiver reads the socket only past an empty spill queue
       rx_block* b = hd->spill_head;
       hd->spill_head = b->next;
       if (hd->spill_head == nullptr) hd->spill_tail = nullptr;
@@ -595,12 +524,12 @@ int quix_recv(int h, quix_msg_ref_s* ref, const quix_recv_options_s* options) {
 }
 
 void* quix_payload_get(const quix_msg_ref_s* ref) {
-  rx_block* b = received_block(ref);
+  rx_block* b = ticket_block(ref);
   return b != nullptr && b->hdr.payload_len >= 0 ? b->payload() : nullptr;
 }
 
 int quix_payload_size(const quix_msg_ref_s* ref) {
-  rx_block* b = received_block(ref);
+  rx_block* b = ticket_block(ref);
   return b != nullptr && b->hdr.payload_len >= 0 ? b->hdr.payload_len : -1;
 }
 
@@ -610,23 +539,23 @@ int quix_opc_get(const quix_msg_ref_s* ref) {
 }
 
 int quix_local_event_get(const quix_msg_ref_s* ref) {
-  rx_block* b = received_block(ref);
+  rx_block* b = ticket_block(ref);
   return b != nullptr && b->hdr.kind == kKindNotice ? (int)b->hdr.local_event : 0;
 }
 
 quix_sap_t quix_sender_sap_get(const quix_msg_ref_s* ref) {
-  rx_block* b = received_block(ref);
+  rx_block* b = ticket_block(ref);
   return b != nullptr ? b->hdr.sender_sap : -1;
 }
 
 uint32_t quix_msg_id_get(const quix_msg_ref_s* ref) {
   if (ref != nullptr && ref->tag == QUIX_REF_SENT) return (uint32_t)(uintptr_t)ref->block;
-  rx_block* b = received_block(ref);
+  rx_block* b = ticket_block(ref);
   return b != nullptr ? b->hdr.msg_id : 0;
 }
 
 uint32_t quix_reply_to_get(const quix_msg_ref_s* ref) {
-  rx_block* b = received_block(ref);
+  rx_block* b = ticket_block(ref);
   return b != nullptr && (b->hdr.flags & kFlagAnswer) != 0 ? b->hdr.reply_to_id : 0;
 }
 
@@ -636,8 +565,14 @@ int quix_drop(int h, quix_msg_ref_s* ref) {
     quix_msg_ref_clear(ref);
     return 0;
   }
-  rx_block* b = received_block(ref);
-  if (b == nullptr || b->live != kBlockLive) {
+  if (ref == nullptr || ref->tag != QUIX_REF_RECEIVED) {
+    errno = EINVAL;
+    return -1;
+  }
+  rx_block* b = ticket_claim(ref);
+  if (b == nullptr) {
+    // A copy of a reference whose message was dropped already: its ticket tells, the freed block is not read.
+    trace("quix: a message of opcode %d was dropped again through a copy of its reference", (int)ref->opcode);
     errno = EINVAL;
     return -1;
   }
@@ -674,13 +609,14 @@ int quix_sap_info_get_for_sap(int h, quix_sap_info_s* info) {
   }
   pthread_mutex_unlock(&g_table_lock);
   if (found == 0) found = query_remote(ns, sap, &a);
+  if (found == -2) return -1;
 
   if (found == 0 || (found == 1 && (a.flags & kAnswerReceiving) == 0)) {
     errno = ENOENT;
     return -1;
   }
   if (found < 0) {
-    // The holder exists (its control socket took the query) but did not answer: report it bound, 0 pending.
+    // The holder exists (its control socket is bound) but did not answer: report it bound, 0 pending.
     trace("quix: sap %d did not answer a pending-count query", (int)sap);
     memset(&a, 0, sizeof a);
   }

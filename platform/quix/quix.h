@@ -5,15 +5,23 @@
 //
 // Design
 // ------
-// Sockets. A bound handle owns two AF_UNIX datagram sockets in the Linux abstract namespace:
-//     data     "\0cli-quix/<namespace>/<sap>"       messages for the handle (read only by quix_recv and drains)
-//     control  "\0cli-quix/<namespace>/<sap>/ctl"   the transport's own requests (kicks, pending-count queries)
-// The namespace comes from the setting CLI_QUIX_NAMESPACE (default "cli"), read when a handle is bound, so that
-// parallel test runs and demos never meet. Abstract names are released by the kernel when the last descriptor
-// closes: a process that dies leaves nothing bound and no file behind. Binding a held name fails (EADDRINUSE),
-// which is how "one live handle per SAP" is kept. Sockets are close-on-exec, so a started program never holds
-// its parent's SAPs; a child forked without exec shares them (and has no transport thread) and must not use
-// them.
+// Sockets. A bound handle owns two AF_UNIX datagram sockets, files in a folder that only the owning user can
+// reach:
+//     data     <dir>/<namespace>/<sap>       messages for the handle (read only by quix_recv and drains)
+//     control  <dir>/<namespace>/<sap>.ctl   the transport's own requests (kicks, pending-count queries)
+// <dir> is the setting CLI_QUIX_DIR (default /run/cli for root, $XDG_RUNTIME_DIR/cli for another user that
+// has one, else /tmp/cli-<uid>); <namespace> the setting CLI_QUIX_NAMESPACE (default "cli"). Both are read when
+// a handle is bound, so that parallel test runs and demos never meet. Both folders are created with mode 0700
+// and checked at every bind: a real directory, not a symbolic link, owned by the process's effective user,
+// with no access for group or others; a bind in a folder that fails the check is refused (EACCES, ELOOP or
+// ENOTDIR), traced and written to the message log. So a process of another user can neither bind a SAP of the
+// namespace, nor send to one, nor read what is sent to one. The names never live in the abstract namespace,
+// which any user of the machine can bind and write to. The whole path of a socket must fit a socket address
+// (107 bytes): a namespace of 64 bytes leaves 26 for <dir>. Binding a name that a live socket holds fails
+// (EADDRINUSE), which is how "one live handle per SAP" is kept; the name of a holder that died (its socket
+// file is left behind) is taken over by the next bind. Unbinding removes the files, and the namespace folder
+// when it is left empty. Sockets are close-on-exec, so a started program never holds its parent's SAPs; a
+// child forked without exec shares them (and has no transport thread) and must not use them.
 //
 // Wire form. Each datagram is a 32-byte header (wire_hdr in quix_internal.h: magic, kind, flags, opcode,
 // sender SAP, message id, reply-to id, payload length, local-event kind) followed by the payload, in host order
@@ -22,37 +30,55 @@
 // Receiving. quix_recv reads the handle's own data socket on the calling thread: no thread stands between the
 // kernel queue and a waiting receiver. Every datagram carries the sender's credentials (SO_PASSCRED). A handle
 // takes messages only from the user that bound it (its real or effective user at the time of quix_bind, as a
-// socket file would belong to its creator); a datagram from any other user, or a malformed one, is traced
-// (QUIX_TRACE_EVENT) and discarded, never handed to the caller. A payload up to 8 KiB is copied into a block of
-// its size; a larger one stays in the buffer it was read into (a small pool keeps such buffers warm). The block
-// lives until quix_drop.
+// socket file would belong to its creator); a datagram from any other user, a malformed or an empty one, is
+// traced (QUIX_TRACE_EVENT) and discarded, never handed to the caller. A payload up to 8 KiB is copied into a
+// block of its size; a larger one stays in the buffer it was read into (a small pool keeps such buffers warm).
+// The block lives until quix_drop. A received reference names its message by a ticket of a process-wide table
+// and the ticket's generation, which moves on when the message is dropped: a second drop through any copy of
+// the reference is refused (EINVAL) and traced, and the accessors answer "no message" for such a copy,
+// without touching the freed block.
+//
+// Sending. The process has one sending socket per destination SAP, connected to the destination's data
+// socket (a small cache of them, the least recently used closed first). A datagram waiting unread at a
+// destination is charged to the send buffer of the socket that sent it, so a destination that stalls uses up
+// only its own socket's buffer: sends to every other destination go on at once. Datagrams still in flight
+// from a closed socket stay queued at their destination ahead of later ones, so the order per sender and
+// destination holds.
 //
 // Flow. A kernel datagram queue holds only net.unix.max_dgram_qlen messages (10 here). On top of it every
-// handle has a spill queue in its own process: when a sender finds the data socket full (EAGAIN) it sends a
-// "kick" to the receiver's control socket and then waits in a blocking send. The receiving process's transport
-// thread, on a kick, moves what waits in the kernel queue into the spill queue - but only while no thread of
-// that process waits in quix_recv on the handle (a waiting receiver drains the queue itself; a kick that comes
-// meanwhile is served when the last receiver leaves). quix_recv takes spilled messages first, so the order per
-// sender and SAP is kept. The spill queue holds up to CLI_QUIX_QUEUE_MAX messages (default 65536) and 64 MiB;
-// beyond that senders block until the receiver reads. So:
+// handle has a spill queue in its own process: when a sender finds the destination full (EAGAIN) it sends a
+// "kick" to the receiver's control socket and then waits in the kernel's blocking send, which wakes when the
+// destination has room or goes away. The receiving process's transport thread, on a kick, moves what waits in
+// the kernel queue into the spill queue - but only while no thread of that process waits in quix_recv on the
+// handle (a waiting receiver drains the queue itself; a kick that comes meanwhile is served when the last
+// receiver leaves). A blocked sender never depends on its one kick getting through: its process's transport
+// thread kicks the destination again every 20 ms while it waits, so a kick lost in a control queue full of
+// other datagrams costs a period, and a flood at a control socket delays nobody longer than the flood.
+// quix_recv takes spilled messages first, so the order per sender and SAP is kept. The spill queue holds up
+// to CLI_QUIX_QUEUE_MAX messages (default 65536) and 64 MiB; beyond that senders block until the receiver
+// reads. So:
 //   - a sender blocks only while the receiver's queue (kernel + spill) is full, and nothing is lost while both
 //     live (datagrams over AF_UNIX are never dropped by the kernel);
 //   - two processes that send to each other drain each other's queues through their transport threads, so they
-//     do not deadlock until both spill queues are full.
+//     do not deadlock unless both spill queues are full.
 // The transport's own traffic never blocks the caller: the all-dropped notice sent by quix_drop, every answer
 // (a send with a reply-to reference) and the pending-count queries are sent without waiting; a notice or answer
-// that finds the destination full goes to the process's outbox, which the transport thread delivers (kicking the
-// destination) in order. A later ordinary send to the same destination waits until the outbox holds nothing
-// for it, so that order per sender and destination holds for control traffic too. The transport thread itself
-// never blocks on a destination.
+// that finds the destination full goes to the process's outbox, kept per destination, which the transport
+// thread delivers in order, waiting in its poll for the destination's socket to take more (and kicking the
+// destination every period meanwhile). A later ordinary send to the same destination first delivers, on its
+// own thread, what the outbox holds for it, so that order per sender and destination holds for control
+// traffic too. The transport thread itself never blocks on a destination.
 //
 // Pending count. quix_sap_info_get_for_sap asks the owner of the SAP over its control socket (an in-process
-// handle is answered directly). The owner's transport thread first drains the kernel queue into the spill queue
-// when no receiver waits, then answers the number of messages sent to the SAP and not yet received. This needs
-// nothing but datagram sockets, so it works under qemu-user too.
+// handle is answered directly), from a socket of its own connected to that control socket, so that only the
+// owner can answer. The owner's transport thread first drains the kernel queue into the spill queue when no
+// receiver waits, then answers the number of messages sent to the SAP and not yet received: the spill queue's
+// and, when a full spill queue left some in the kernel queue, those too, counted in place with SO_PEEK_OFF
+// (where the system has no SO_PEEK_OFF, as under qemu-user, such a kernel queue counts as 1).
 //
 // Threads. One transport thread per process, started by the first bind, with every signal blocked. It serves
-// only what nobody waits for: kicks, queries, and the outbox.
+// only what nobody waits for: kicks, queries, the outbox, and the repeated kicks of waiting senders. It sleeps
+// in poll, with a timeout only while something waits for room.
 //
 // Signals. A signal interrupts a blocking quix_send or quix_recv with EINTR when its handler was installed
 // without SA_RESTART (a receive with a timeout is interrupted in any case). The library owns SIGALRM: its
@@ -122,13 +148,14 @@ typedef struct quix_addr_s {
 // word on every target and byte 20 is the node byte:
 //   32-bit (the device, PowerPC big-endian): 25 bytes, packed
 //     0 tag (u32) | 4 payload (ptr) | 8 size (i32) | 12 opcode (i32) | 16 block (ptr) | 20 node (u8) |
-//     21 flags (u8) | 22..24 reserved
+//     21 flags (u8) | 22..24 reserved (a received reference: the ticket's generation, low 24 bits)
 //   64-bit (the build host): 32 bytes, natural alignment
 //     0 tag (u32) | 4 size (i32) | 8 payload (ptr) | 16 opcode (i32) | 20 node (u8) | 21 flags (u8) |
 //     22..23 reserved | 24 block (ptr)
 // The empty reference: tag QUIX_REF_EMPTY, the three 32-bit words after it 0, node byte 0xFE (the top byte of
-// QUIX_NODE_LOCAL); quix_msg_ref_clear writes it. A received reference's `block` owns the message (its header
-// and payload); a sent reference owns nothing and keeps the message id in `block`.
+// QUIX_NODE_LOCAL); quix_msg_ref_clear writes it. A received reference's `block` word names the ticket that
+// owns the message (its header and payload): the ticket's index, and on a 64-bit host its generation in the
+// upper half; a sent reference owns nothing and keeps the message id in `block`.
 #define QUIX_REF_EMPTY 0xD0BFEEA7u
 #define QUIX_REF_RECEIVED 0x51D0C0DEu
 #define QUIX_REF_SENT 0x51D05E57u
@@ -215,8 +242,11 @@ typedef struct quix_sap_info_s {
 
 // Binds a new handle of `kind` to `sap` (QUIX_SAP_ANY: a free SAP of the dynamic range). `attributes` (six
 // words, may be null) and `name` (may be null) are kept for the SAP info. Returns the handle (>= 0), or -1 with
-// errno: EADDRINUSE (a live handle holds the SAP, or the dynamic range is full), EINVAL (sap 0 or below -1, or
-// a namespace longer than 64 bytes), EMFILE/ENOMEM (no descriptor or memory).
+// errno: EADDRINUSE (a live handle holds the SAP, or the dynamic range is full), EINVAL (sap 0 or below -1,
+// a namespace longer than 64 bytes, holding '/', or "." or "..", or a CLI_QUIX_DIR that is not absolute), EACCES (the transport folder or the
+// namespace folder belongs to another user or is open to others), ELOOP (one of them is a symbolic link),
+// ENOTDIR, ENOENT (the folder above the transport folder is missing), ENAMETOOLONG (the folders leave no room
+// for the socket names), EMFILE/ENOMEM (no descriptor or memory).
 int quix_bind(int kind, quix_sap_t sap, const uint32_t* attributes, const char* name);
 
 // Sets an option of `handle`: QUIX_OPT_SEND_OPCODE stores `value` as the handle's usual send opcode. 0, or -1
@@ -261,12 +291,14 @@ uint32_t quix_reply_to_get(const quix_msg_ref_s* ref);
 
 // Releases the message `ref` holds and empties `ref`. Dropping a received message whose sender asked for it
 // sends the all-dropped notice (never waiting). `handle` is not needed and may be any value. Returns 0, or -1
-// with errno EINVAL when `ref` is null or holds no message (an empty reference stays as it is).
+// with errno EINVAL when `ref` is null or holds no message (an empty reference stays as it is, and a copy of
+// a reference whose message was dropped already is refused and traced).
 int quix_drop(int handle, quix_msg_ref_s* ref);
 
 // Fills `info` (its sap word names the SAP) with what the SAP's holder reports, above all the pending count at
 // byte 60. 0 when the SAP is bound; -1 with errno ENOENT when nobody holds it, EBADF for a bad handle, EINVAL for
-// a null record. A holder that does not answer within one second is reported bound with a pending count of 0.
+// a null record, EMFILE/ENOMEM when no socket could be made for the question. A holder that does not answer
+// within one second is reported bound with a pending count of 0.
 int quix_sap_info_get_for_sap(int handle, quix_sap_info_s* info);
 
 // Stops receiving on `handle`: threads waiting in quix_recv return ESHUTDOWN, later sends to its SAP fail with

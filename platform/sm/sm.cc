@@ -12,12 +12,26 @@
 // Every change of the chain is a single aligned 32-bit store of a size word, done after the header that it
 // makes visible has been written, so that a holder that dies at any point leaves a walkable chain: the next
 // locker (the robust lock tells it) rebuilds the free list, the prev_size words and the figures from the walk.
+//
+// Nothing in the segment is trusted: any process of the user may have written anything there. The layout
+// fields of the header are checked when the segment is attached and every time the lock is taken, against the
+// bounds this process attached (kept in its own memory, and the only ones used for addressing); every block a
+// walk or an allocator step reaches is checked against those bounds and its check word before it is read
+// through, and walks are bounded. What does not hold marks the segment damaged (for every process), is written
+// to the message log, and fails the call with ENOTRECOVERABLE: a corrupt segment is refused, never followed
+// into a crash or a loop. The lock is taken with a bound: a holder that no longer runs is recovered (its
+// futex word names a thread that is gone), and a lock that does not come within kLockWaitMs fails the call
+// with ETIMEDOUT.
 #include "platform/sm/sm.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <limits.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -25,11 +39,15 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
+
+#include "platform/hevel/msglog.h"
+#include "platform/sm/sm_internal.h"
 
 #ifndef MAP_FIXED_NOREPLACE
 #define MAP_FIXED_NOREPLACE 0x100000
@@ -41,47 +59,10 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x434C534Du;         // "CLSM" in the creator's byte order
-constexpr uint32_t kMagicSwapped = 0x4D534C43u;  // the same seen from the other byte order
-constexpr uint32_t kBlockCheck = 0xB10C5EEDu;    // block check word: kBlockCheck ^ the block's offset
-constexpr uint32_t kInUse = 1u;
-constexpr uint32_t kBlockHeader = 16;
-constexpr uint32_t kMinBlock = 32;  // header + room for the free-list links, kept 16-byte aligned
+using namespace sm_layout;
 
-struct sm_header {
-  uint32_t magic;  // written last at creation: an object without it is still being created
-  uint16_t version;
-  uint8_t word_size;  // sizeof(void*) of the creator
-  uint8_t damaged;    // 1 when the block chain was found broken: the allocator refuses to work
-  uint32_t size;
-  uint32_t arena_begin;
-  uint32_t arena_end;
-  uint32_t fixed_data;
-  // Used-memory figures (see sm_usage_t).
-  uint32_t used;
-  uint32_t additional;
-  uint32_t free_bytes;
-  uint32_t blocks;
-  // Allocator state.
-  uint32_t free_head;  // offset of the first free block, 0 for none
-  uint32_t robust;     // 1 when the lock is a robust mutex
-  uint32_t pass;
-  uint64_t base;
-  uint64_t id;
-  pthread_mutex_t lock;
-};
-
-struct block_header {
-  uint32_t size;       // bytes of the block, header included, a multiple of 16; bit 0 = in use
-  uint32_t prev_size;  // bytes of the block before it, 0 for the first
-  uint32_t check;      // kBlockCheck ^ offset, 0 once the header is absorbed by a neighbour
-  uint32_t requested;  // bytes the caller asked for (in use only)
-};
-
-struct free_links {
-  uint32_t next;
-  uint32_t prev;
-};
+constexpr int kLockWaitMs = 2000;   // longest wait for the allocator lock
+constexpr int kLockSliceMs = 100;   // the holder is looked at after each slice of the wait
 
 // The figures and the fixed-data word are read without the lock (read-only attachments cannot take it), so
 // they are always accessed as atomic words.
@@ -102,6 +83,10 @@ struct attachment {
   bool managed = false;
   int option = 0;
   char name[256] = {0};
+  // The layout as this process attached it, in its own memory: the header's copies are checked against it.
+  uint32_t size = 0;
+  uint32_t arena_begin = 0;
+  uint32_t arena_end = 0;
 };
 
 attachment g_attachments[kMaxAttachments];
@@ -120,43 +105,118 @@ sm_header* attached(void* handle) {
   return a != nullptr ? static_cast<sm_header*>(handle) : nullptr;
 }
 
+// A segment as one call sees it: the shared header, and the bounds of this process's attachment.
+struct seg {
+  sm_header* h;
+  char* base;
+  uint32_t begin;
+  uint32_t end;
+  const attachment* a;
+};
+
+seg seg_of(attachment* a) {
+  sm_header* h = a->header.load(std::memory_order_acquire);
+  return seg{h, reinterpret_cast<char*>(h), a->arena_begin, a->arena_end, a};
+}
+
+// ---- faults ----
+
+// Writes "sm: segment <name>: <text>" to the message log (the segment named by its address when it has no
+// name), at most as often as the rate limiter lets the record `key` pass.
+void log_fault(const void* key, const char* name, const void* base, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+void log_fault(const void* key, const char* name, const void* base, const char* fmt, ...) {
+  if (syslog_msg_rate_limit(key, __FILE__, __LINE__) != 1) return;
+  char text[200];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (name != nullptr && *name != '\0') {
+    syslog_write(LOG_ERR, "sm: segment %s: %s", name, text);
+  } else {
+    syslog_write(LOG_ERR, "sm: segment at %p: %s", base, text);
+  }
+}
+
+// Marks the segment damaged (when this attachment may write it), logs what was found where, and returns
+// ENOTRECOVERABLE.
+int damaged(const seg& s, const char* what, uint32_t off) {
+  if ((s.a->mode & 2) != 0) s.h->damaged = 1;
+  log_fault(what, s.a->name, s.base, "damaged, %s at offset %u is wrong: refused", what, (unsigned)off);
+  return ENOTRECOVERABLE;
+}
+
 // ---- the block chain ----
 
-inline char* base_of(sm_header* h) { return reinterpret_cast<char*>(h); }
-inline block_header* blk(sm_header* h, uint32_t off) { return reinterpret_cast<block_header*>(base_of(h) + off); }
-inline free_links* links(sm_header* h, uint32_t off) {
-  return reinterpret_cast<free_links*>(base_of(h) + off + kBlockHeader);
+inline block_header* blk(const seg& s, uint32_t off) { return reinterpret_cast<block_header*>(s.base + off); }
+inline free_links* links(const seg& s, uint32_t off) {
+  return reinterpret_cast<free_links*>(s.base + off + kBlockHeader);
 }
 inline uint32_t bsize(const block_header* b) { return b->size & ~kInUse; }
 inline bool in_use(const block_header* b) { return (b->size & kInUse) != 0; }
 
-void list_insert(sm_header* h, uint32_t off) {
-  free_links* l = links(h, off);
-  l->prev = 0;
-  l->next = h->free_head;
-  if (h->free_head != 0) links(h, h->free_head)->prev = off;
-  h->free_head = off;
+// True when `off` is the start of a sound block of the arena: aligned, inside it with room for a header and
+// the free-list links, its check word right, and its size whole 16-byte units that end inside the arena.
+bool block_ok(const seg& s, uint32_t off) {
+  if (off % 16 != 0 || off < s.begin || off > s.end - kMinBlock) return false;
+  const block_header* b = blk(s, off);
+  const uint32_t size = bsize(b);
+  return b->check == (kBlockCheck ^ off) && size >= kMinBlock && size % 16 == 0 && size <= s.end - off;
 }
 
-void list_remove(sm_header* h, uint32_t off) {
-  free_links* l = links(h, off);
-  if (l->prev != 0) {
-    links(h, l->prev)->next = l->next;
+bool free_ok(const seg& s, uint32_t off) { return block_ok(s, off) && !in_use(blk(s, off)); }
+
+// The start of the block before `off`, from its prev_size word: 0 for the first block, kNone when the word
+// does not lead to a sound block of that size.
+constexpr uint32_t kNone = UINT32_MAX;
+uint32_t prev_block(const seg& s, uint32_t off) {
+  const uint32_t ps = blk(s, off)->prev_size;
+  if (off == s.begin) return ps == 0 ? 0 : kNone;
+  if (ps == 0 || ps % 16 != 0 || ps > off - s.begin) return kNone;
+  const uint32_t prev = off - ps;
+  return block_ok(s, prev) && bsize(blk(s, prev)) == ps ? prev : kNone;
+}
+
+bool list_insert(const seg& s, uint32_t off) {
+  const uint32_t head = s.h->free_head;
+  if (head != 0 && !free_ok(s, head)) return false;
+  free_links* l = links(s, off);
+  l->prev = 0;
+  l->next = head;
+  if (head != 0) links(s, head)->prev = off;
+  s.h->free_head = off;
+  return true;
+}
+
+// Takes the free block `off` off the list, once its links and its neighbours' links agree.
+bool list_remove(const seg& s, uint32_t off) {
+  const free_links* l = links(s, off);
+  const uint32_t prev = l->prev, next = l->next;
+  if (prev != 0 ? !free_ok(s, prev) || links(s, prev)->next != off : s.h->free_head != off) return false;
+  if (next != 0 && (!free_ok(s, next) || links(s, next)->prev != off)) return false;
+  if (prev != 0) {
+    links(s, prev)->next = next;
   } else {
-    h->free_head = l->next;
+    s.h->free_head = next;
   }
-  if (l->next != 0) links(h, l->next)->prev = l->prev;
+  if (next != 0) links(s, next)->prev = prev;
+  return true;
 }
 
 // Sets the prev_size of the block after `off`, if there is one.
-void link_next(sm_header* h, uint32_t off) {
-  uint32_t next = off + bsize(blk(h, off));
-  if (next < h->arena_end) blk(h, next)->prev_size = bsize(blk(h, off));
+bool link_next(const seg& s, uint32_t off) {
+  const uint32_t size = bsize(blk(s, off));
+  const uint32_t next = off + size;
+  if (next >= s.end) return true;
+  if (!block_ok(s, next)) return false;
+  blk(s, next)->prev_size = size;
+  return true;
 }
 
 // Writes a new free block header at `off` (inside a block being split).
-void write_header(sm_header* h, uint32_t off, uint32_t size, uint32_t prev_size) {
-  block_header* b = blk(h, off);
+void write_header(const seg& s, uint32_t off, uint32_t size, uint32_t prev_size) {
+  block_header* b = blk(s, off);
   b->prev_size = prev_size;
   b->check = kBlockCheck ^ off;
   b->requested = 0;
@@ -164,83 +224,85 @@ void write_header(sm_header* h, uint32_t off, uint32_t size, uint32_t prev_size)
 }
 
 // Turns the block at `off` (not on the free list) into a free block: merges it with free neighbours and puts
-// the result on the free list. Figures for the bytes are the caller's.
-void make_free(sm_header* h, uint32_t off) {
-  block_header* b = blk(h, off);
-  b->size = bsize(b);
-  uint32_t next = off + b->size;
-  if (next < h->arena_end && !in_use(blk(h, next))) {
-    list_remove(h, next);
-    b->size += bsize(blk(h, next));
-    blk(h, next)->check = 0;
+// the result on the free list. Figures for the bytes are the caller's. False when a neighbour is not sound
+// (nothing is changed when that is found before the first change).
+bool make_free(const seg& s, uint32_t off) {
+  block_header* b = blk(s, off);
+  const uint32_t size = bsize(b);
+  const uint32_t next = off + size;
+  if (next < s.end && !block_ok(s, next)) return false;
+  const bool next_free = next < s.end && !in_use(blk(s, next));
+  const uint32_t prev = prev_block(s, off);
+  if (prev == kNone) return false;
+  const bool prev_free = off != s.begin && !in_use(blk(s, prev));
+  b->size = size;
+  if (next_free) {
+    if (!list_remove(s, next)) return false;
+    b->size += bsize(blk(s, next));
+    blk(s, next)->check = 0;
   }
-  if (b->prev_size != 0) {
-    uint32_t prev = off - b->prev_size;
-    block_header* p = blk(h, prev);
-    if (!in_use(p)) {
-      list_remove(h, prev);
-      p->size += b->size;
-      b->check = 0;
-      off = prev;
-      b = p;
-    }
+  if (prev_free) {
+    block_header* p = blk(s, prev);
+    if (!list_remove(s, prev)) return false;
+    p->size += b->size;
+    b->check = 0;
+    off = prev;
   }
-  link_next(h, off);
-  list_insert(h, off);
+  return link_next(s, off) && list_insert(s, off);
 }
 
 // Splits the in-use block at `off` down to `need` bytes when the rest makes a block; the rest is freed.
-void trim(sm_header* h, uint32_t off, uint32_t need) {
-  block_header* b = blk(h, off);
-  uint32_t size = bsize(b);
-  if (size - need < kMinBlock) return;
-  uint32_t tail = off + need;
-  write_header(h, tail, size - need, need);
+bool trim(const seg& s, uint32_t off, uint32_t need) {
+  block_header* b = blk(s, off);
+  const uint32_t size = bsize(b);
+  if (size - need < kMinBlock) return true;
+  const uint32_t tail = off + need;
+  write_header(s, tail, size - need, need);
   b->size = need | kInUse;  // the tail becomes part of the chain here
-  sub(h->used, size - need);
-  add(h->free_bytes, size - need);
-  make_free(h, tail);
+  sub(s.h->used, size - need);
+  add(s.h->free_bytes, size - need);
+  return make_free(s, tail);
 }
 
-// First fit: takes a free block of at least `need` bytes, marks it in use, returns its offset or 0.
-uint32_t take_block(sm_header* h, uint32_t need, uint32_t requested) {
-  for (uint32_t off = h->free_head; off != 0; off = links(h, off)->next) {
-    block_header* b = blk(h, off);
-    if (bsize(b) < need) continue;
-    list_remove(h, off);
-    uint32_t size = bsize(b);
+// First fit: takes a free block of at least `need` bytes, marks it in use and stores its offset in `*out`.
+// 0, ENOMEM (no free block is large enough) or ENOTRECOVERABLE (the free list is broken).
+int take_block(const seg& s, uint32_t need, uint32_t requested, uint32_t* out) {
+  const uint32_t limit = (s.end - s.begin) / kMinBlock;
+  uint32_t steps = 0;
+  for (uint32_t off = s.h->free_head; off != 0; off = links(s, off)->next) {
+    if (++steps > limit || !free_ok(s, off)) return damaged(s, "a free-list link", off);
+    block_header* b = blk(s, off);
+    const uint32_t size = bsize(b);
+    if (size < need) continue;
+    if (!list_remove(s, off)) return damaged(s, "a free-list link", off);
     b->requested = requested;
     b->size = size | kInUse;
-    sub(h->free_bytes, size);
-    add(h->used, size);
-    add(h->blocks, 1);
-    trim(h, off, need);
-    return off;
+    sub(s.h->free_bytes, size);
+    add(s.h->used, size);
+    add(s.h->blocks, 1);
+    if (!trim(s, off, need)) return damaged(s, "a block beside a split block", off);
+    *out = off;
+    return 0;
   }
-  return 0;
+  return ENOMEM;
 }
 
-// Releases the in-use block at `off`.
-void release_block(sm_header* h, uint32_t off) {
-  uint32_t size = bsize(blk(h, off));
-  sub(h->used, size);
-  add(h->free_bytes, size);
-  sub(h->blocks, 1);
-  make_free(h, off);
+// Releases the in-use block at `off`. 0 or ENOTRECOVERABLE.
+int release_block(const seg& s, uint32_t off) {
+  const uint32_t size = bsize(blk(s, off));
+  sub(s.h->used, size);
+  add(s.h->free_bytes, size);
+  sub(s.h->blocks, 1);
+  return make_free(s, off) ? 0 : damaged(s, "a block beside a freed block", off);
 }
 
 // The offset of the in-use block whose payload is `p`, or 0 when `p` is not one.
-uint32_t user_block(sm_header* h, const void* p) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  uintptr_t base = reinterpret_cast<uintptr_t>(h);
-  if (a < base + h->arena_begin + kBlockHeader || a >= base + h->arena_end) return 0;
-  uint32_t off = (uint32_t)(a - base) - kBlockHeader;
-  if (off % 16 != 0) return 0;
-  block_header* b = blk(h, off);
-  if (b->check != (kBlockCheck ^ off) || !in_use(b)) return 0;
-  uint32_t size = bsize(b);
-  if (size < kMinBlock || size % 16 != 0 || size > h->arena_end - off) return 0;
-  return off;
+uint32_t user_block(const seg& s, const void* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(s.base);
+  if (a < base + s.begin + kBlockHeader || a >= base + s.end) return 0;
+  const uint32_t off = (uint32_t)(a - base) - kBlockHeader;
+  return block_ok(s, off) && in_use(blk(s, off)) ? off : 0;
 }
 
 // Bytes of block for a request of `size` bytes; 0 when it can never fit.
@@ -251,18 +313,19 @@ uint32_t block_need(unsigned size) {
 }
 
 // Walks the chain; with `repair`, merges neighbouring free blocks, rewrites prev_size words and rebuilds the
-// free list and figures. 0 when the chain is sound, ENOTRECOVERABLE when it is not.
-int walk(sm_header* h, bool repair) {
-  uint32_t off = h->arena_begin, prev_size = 0, last_free = 0;
+// free list and figures. 0 when the chain is sound, ENOTRECOVERABLE when it is not. Without `repair` it
+// changes nothing, and may run on a read-only attachment while writers change the segment: every word it
+// reads is read once and checked before it leads anywhere.
+int walk(const seg& s, bool repair) {
+  sm_header* h = s.h;
+  uint32_t off = s.begin, prev_size = 0, last_free = 0;
   uint32_t used = 0, free_bytes = 0, blocks = 0, free_blocks = 0;
   bool prev_free = false;
   if (repair) h->free_head = 0;
-  while (off < h->arena_end) {
-    block_header* b = blk(h, off);
-    uint32_t size = bsize(b);
-    if (size < kMinBlock || size % 16 != 0 || size > h->arena_end - off || b->check != (kBlockCheck ^ off)) {
-      return ENOTRECOVERABLE;
-    }
+  while (off < s.end) {
+    if (!block_ok(s, off)) return ENOTRECOVERABLE;
+    block_header* b = blk(s, off);
+    const uint32_t size = bsize(b);
     if (b->prev_size != prev_size) {
       if (!repair) return ENOTRECOVERABLE;
       b->prev_size = prev_size;
@@ -274,7 +337,7 @@ int walk(sm_header* h, bool repair) {
     } else if (prev_free) {
       if (!repair) return ENOTRECOVERABLE;
       // A holder died between freeing and merging: join this block to the free one before it.
-      block_header* p = blk(h, last_free);
+      block_header* p = blk(s, last_free);
       p->size += size;
       b->check = 0;
       free_bytes += size;
@@ -284,63 +347,217 @@ int walk(sm_header* h, bool repair) {
     } else {
       free_bytes += size;
       ++free_blocks;
-      if (repair) list_insert(h, off);
+      if (repair && !list_insert(s, off)) return ENOTRECOVERABLE;
       prev_free = true;
       last_free = off;
     }
     prev_size = size;
     off += size;
   }
-  if (off != h->arena_end) return ENOTRECOVERABLE;
   if (repair) {
     st(h->used, used);
     st(h->free_bytes, free_bytes);
     st(h->blocks, blocks);
     return 0;
   }
-  // The free list must hold exactly the free blocks of the chain.
-  uint32_t listed = 0;
-  for (uint32_t f = h->free_head; f != 0 && listed <= free_blocks; f = links(h, f)->next) {
-    if (f < h->arena_begin || f >= h->arena_end || f % 16 != 0 || in_use(blk(h, f))) return ENOTRECOVERABLE;
+  // The free list must hold exactly the free blocks of the chain: each listed block sound, free, linked back
+  // to the one before it and sitting between neighbours whose size words agree with it.
+  uint32_t listed = 0, listed_bytes = 0, before = 0;
+  for (uint32_t f = h->free_head; f != 0; f = links(s, f)->next) {
+    if (listed >= free_blocks || !free_ok(s, f) || links(s, f)->prev != before) return ENOTRECOVERABLE;
+    const uint32_t size = bsize(blk(s, f));
+    const uint32_t next = f + size;
+    if (prev_block(s, f) == kNone || (next < s.end && (!block_ok(s, next) || blk(s, next)->prev_size != size))) {
+      return ENOTRECOVERABLE;
+    }
     ++listed;
+    listed_bytes += size;
+    before = f;
   }
-  if (listed != free_blocks) return ENOTRECOVERABLE;
+  if (listed != free_blocks || listed_bytes != free_bytes) return ENOTRECOVERABLE;
   if (used != ld(h->used) || free_bytes != ld(h->free_bytes) || blocks != ld(h->blocks)) return ENOTRECOVERABLE;
-  if (ld(h->used) + ld(h->free_bytes) + ld(h->additional) != h->size) return ENOTRECOVERABLE;
+  if (ld(h->used) + ld(h->free_bytes) + ld(h->additional) != s.a->size) return ENOTRECOVERABLE;
   return 0;
 }
 
-// Takes the allocator lock of a writable attachment. 0, or the errno to give the caller.
-int lock_segment(void* handle, sm_header** out) {
+// ---- the header ----
+
+// The kind word of the allocator lock as this build initialises it (robust or not): a lock of another kind is
+// never handed to the C library, which would take it for another sort of lock.
+int lock_kind(bool robust) {
+  static int kinds[2] = {-1, -1};
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int r = 0; r < 2; ++r) {
+      pthread_mutexattr_t attr;
+      pthread_mutexattr_init(&attr);
+      pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+      if (r == 1) pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+      pthread_mutex_t m;
+      if (pthread_mutex_init(&m, &attr) == 0) {
+        kinds[r] = m.__data.__kind;
+        pthread_mutex_destroy(&m);
+      }
+      pthread_mutexattr_destroy(&attr);
+    }
+  });
+  return kinds[robust ? 1 : 0];
+}
+
+// Checks the header `h` (a copy, or the live one under its lock) of a segment of `size` bytes as this build
+// lays it out. 0; EPROTONOSUPPORT for the header of another layout, byte order or word size; or
+// ENOTRECOVERABLE with `why` naming the field that is wrong.
+int header_check(const sm_header& h, uint64_t size, const char** why) {
+  *why = nullptr;
+  if (h.magic == kMagicSwapped) return EPROTONOSUPPORT;
+  if (h.version != SM_LAYOUT_VERSION || (h.magic == kMagic && h.word_size != sizeof(void*))) {
+    return h.magic == kMagic ? EPROTONOSUPPORT : ENOTRECOVERABLE;
+  }
+  const uint32_t begin = round16((uint32_t)sizeof(sm_header));
+  const long page = sysconf(_SC_PAGESIZE);
+  if (h.magic != kMagic) {
+    *why = "its magic word";
+  } else if ((uint64_t)h.size != size || h.size < SM_MIN_SIZE || h.size > SM_MAX_SIZE || h.size % page != 0) {
+    *why = "its size";
+  } else if (h.arena_begin != begin) {
+    *why = "the start of its arena";
+  } else if (h.arena_end != h.size) {
+    *why = "the end of its arena";
+  } else if (h.damaged > 1) {
+    *why = "its damage flag";
+  } else if (h.robust > 1 || lock_kind(h.robust != 0) < 0 || h.lock.__data.__kind != lock_kind(h.robust != 0)) {
+    *why = "its lock";
+  } else if (h.additional != begin || h.used > h.size - begin || h.free_bytes > h.size - begin ||
+             h.blocks > (h.size - begin) / kMinBlock) {
+    *why = "its used-memory figures";
+  } else if (h.free_head != 0 &&
+             (h.free_head % 16 != 0 || h.free_head < begin || h.free_head > h.arena_end - kMinBlock)) {
+    *why = "its free-list head";
+  } else if (h.base == 0 || h.base % (uint64_t)page != 0 || h.base != (uint64_t)(uintptr_t)h.base) {
+    *why = "its base address";
+  }
+  return *why != nullptr ? ENOTRECOVERABLE : 0;
+}
+
+// ---- the lock ----
+
+int64_t mono_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// True when thread `tid` (of any process) still runs.
+bool thread_alive(pid_t tid) { return kill(tid, 0) == 0 || errno == EPERM; }
+
+// When the lock is held by a thread that no longer runs, frees it the way the kernel does for a robust lock
+// whose holder died (the next locker gets EOWNERDEAD and repairs), or, for a lock without robustness, takes
+// it over (the next locker is this thread). 0: the holder lives, or is not known; 1: marked, lock again;
+// 2: this thread holds the lock now and must repair.
+int recover_from_dead_holder(const seg& s) {
+  int* word = &s.h->lock.__data.__lock;
+  const int w = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+  if (w == 0) return 0;
+  if (s.h->robust != 0) {
+    if ((w & FUTEX_OWNER_DIED) != 0) return 1;
+    const pid_t tid = w & FUTEX_TID_MASK;
+    if (tid != 0 && thread_alive(tid)) return 0;
+    int expected = w;
+    if (!__atomic_compare_exchange_n(word, &expected, (w & (int)FUTEX_WAITERS) | FUTEX_OWNER_DIED, false,
+                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      return 0;
+    }
+    syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    log_fault("lock recovered", s.a->name, s.base, "the lock of thread %d, which is gone, recovered", (int)tid);
+    return 1;
+  }
+  int* owner = &s.h->lock.__data.__owner;
+  int o = __atomic_load_n(owner, __ATOMIC_ACQUIRE);
+  if (o == 0 || thread_alive(o)) return 0;
+  const int self = (int)syscall(SYS_gettid);
+  if (!__atomic_compare_exchange_n(owner, &o, self, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return 0;
+  // The futex word stays taken: the C library releases it as this thread's when it unlocks.
+  log_fault("lock taken over", s.a->name, s.base, "the lock of thread %d, which is gone, taken over", o);
+  return 2;
+}
+
+// Takes the allocator lock of `s` within kLockWaitMs, recovering it from a holder that no longer runs and
+// repairing what such a holder may have left half-done. 0, ETIMEDOUT, EDEADLK (this thread holds it), or
+// ENOTRECOVERABLE.
+int lock_bounded(const seg& s) {
+  const int64_t deadline = mono_ms() + kLockWaitMs;
+  bool repair = false;
+  for (;;) {
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += kLockSliceMs * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000L;
+    }
+    int r = pthread_mutex_timedlock(&s.h->lock, &until);
+    if (r == EOWNERDEAD) {
+      // The previous holder died inside the allocator.
+      pthread_mutex_consistent(&s.h->lock);
+      repair = true;
+      r = 0;
+    }
+    if (r == ETIMEDOUT) {
+      int recovered = recover_from_dead_holder(s);
+      if (recovered == 1) continue;
+      if (recovered == 2) {
+        repair = true;
+        r = 0;
+      }
+    }
+    if (r == 0) {
+      if (repair && walk(s, true) != 0) {
+        s.h->damaged = 1;
+        log_fault("chain left broken", s.a->name, s.base, "damaged: its block chain, left by a holder that died, "
+                  "cannot be repaired");
+      }
+      return 0;
+    }
+    if (r != ETIMEDOUT) {
+      log_fault("lock refused", s.a->name, s.base, "its lock cannot be taken (%s)", strerror(r));
+      return r == EDEADLK ? EDEADLK : ENOTRECOVERABLE;
+    }
+    if (mono_ms() >= deadline) {
+      log_fault("lock timed out", s.a->name, s.base, "its lock did not come within %d ms", kLockWaitMs);
+      return ETIMEDOUT;
+    }
+  }
+}
+
+// Takes the allocator lock of a writable attachment and checks the header under it. 0 with `*out` set, or the
+// errno to give the caller.
+int lock_segment(void* handle, seg* out) {
   attachment* a = find_attachment(handle);
   if (a == nullptr) return EINVAL;
   if ((a->mode & 2) == 0) return EACCES;
-  sm_header* h = static_cast<sm_header*>(handle);
-  int r = pthread_mutex_lock(&h->lock);
-  if (r == EOWNERDEAD) {
-    // The previous holder died inside the allocator: rebuild what it may have left half-done.
-    pthread_mutex_consistent(&h->lock);
-    if (walk(h, true) != 0) h->damaged = 1;
-    r = 0;
+  seg s = seg_of(a);
+  // The lock's kind is looked at before the C library is given the lock.
+  const char* why = nullptr;
+  if (s.h->robust > 1 || s.h->lock.__data.__kind != lock_kind(s.h->robust != 0)) {
+    return damaged(s, "its lock", 0);
   }
+  int r = lock_bounded(s);
   if (r != 0) return r;
-  if (h->damaged) {
-    pthread_mutex_unlock(&h->lock);
+  if (s.h->damaged) {
+    pthread_mutex_unlock(&s.h->lock);
     return ENOTRECOVERABLE;
   }
-  *out = h;
+  r = header_check(*s.h, a->size, &why);
+  if (r != 0) {
+    if (why != nullptr) r = damaged(s, why, 0);
+    pthread_mutex_unlock(&s.h->lock);
+    return r;
+  }
+  *out = s;
   return 0;
 }
 
-void unlock_segment(sm_header* h) { pthread_mutex_unlock(&h->lock); }
-
-// The locked header of a writable attachment, or null with errno set.
-sm_header* lock_for_change(void* handle) {
-  sm_header* h = nullptr;
-  int r = lock_segment(handle, &h);
-  if (r != 0) errno = r;
-  return h;
-}
+void unlock_segment(const seg& s) { pthread_mutex_unlock(&s.h->lock); }
 
 // ---- objects and mappings ----
 
@@ -388,7 +605,7 @@ int init_lock(sm_header* h) {
   return r;
 }
 
-void init_header(sm_header* h, uint32_t size, uintptr_t address, unsigned pass) {
+void init_header(sm_header* h, uint32_t size, uintptr_t address, unsigned pass, const attachment& a) {
   h->version = SM_LAYOUT_VERSION;
   h->word_size = (uint8_t)sizeof(void*);
   h->damaged = 0;
@@ -403,21 +620,10 @@ void init_header(sm_header* h, uint32_t size, uintptr_t address, unsigned pass) 
   h->base = address;
   h->id = new_id();
   h->free_head = 0;
-  write_header(h, h->arena_begin, size - h->arena_begin, 0);
+  const seg s{h, reinterpret_cast<char*>(h), h->arena_begin, h->arena_end, &a};
+  write_header(s, h->arena_begin, size - h->arena_begin, 0);
   h->free_bytes = size - h->arena_begin;
-  list_insert(h, h->arena_begin);
-}
-
-int check_header(const sm_header& h, off_t object_size) {
-  if (h.magic == kMagicSwapped) return EPROTONOSUPPORT;
-  if (h.magic != kMagic) return ENOTRECOVERABLE;
-  if (h.version != SM_LAYOUT_VERSION || h.word_size != sizeof(void*)) return EPROTONOSUPPORT;
-  long page = sysconf(_SC_PAGESIZE);
-  if ((off_t)h.size != object_size || h.size < SM_MIN_SIZE || h.base == 0 || h.base % (uint64_t)page != 0 ||
-      h.base != (uint64_t)(uintptr_t)h.base) {
-    return ENOTRECOVERABLE;
-  }
-  return 0;
+  list_insert(s, h->arena_begin);
 }
 
 struct attach_request {
@@ -483,6 +689,7 @@ int attach(const attach_request& rq) {
   memset(&h, 0, sizeof h);
   void* mapped = nullptr;
   int err = 0;
+  const char* why = nullptr;  // the header field that is wrong
   if (flock(fd, rq.create ? LOCK_EX : LOCK_SH) != 0) {
     err = errno;
   } else if (fstat(fd, &st) != 0) {
@@ -501,7 +708,11 @@ int attach(const attach_request& rq) {
         err = errno;
       } else {
         sm_header* nh = static_cast<sm_header*>(mapped);
-        init_header(nh, size, address, rq.pass);
+        slot->mode = rq.mode;
+        slot->size = size;
+        slot->arena_begin = round16((uint32_t)sizeof(sm_header));
+        slot->arena_end = size;
+        init_header(nh, size, address, rq.pass, *slot);
         err = init_lock(nh);
         if (err == 0) {
           __atomic_store_n(&nh->magic, kMagic, __ATOMIC_RELEASE);
@@ -515,7 +726,10 @@ int attach(const attach_request& rq) {
           // Left as it was: the next creator starts over from an object without a header.
         }
       }
-    } else if ((err = check_header(h, st.st_size)) == 0) {
+    } else if ((err = header_check(h, (uint64_t)st.st_size, &why)) == 0) {
+      slot->size = h.size;
+      slot->arena_begin = h.arena_begin;
+      slot->arena_end = h.arena_end;
       int prot = (rq.mode & 2) ? PROT_READ | PROT_WRITE : PROT_READ;
       if ((prot & PROT_WRITE) && (oflags & O_ACCMODE) != O_RDWR) prot = PROT_READ;
       mapped = map_fixed((uintptr_t)h.base, h.size, prot, fd);
@@ -524,6 +738,7 @@ int attach(const attach_request& rq) {
     flock(fd, LOCK_UN);
   }
   close(fd);
+  if (why != nullptr) log_fault(why, rq.name, nullptr, "%s is wrong: refused", why);
   if (err != 0) return fail(err);
 
   slot->mode = rq.mode;
@@ -544,10 +759,8 @@ int detach(void* handle) {
   std::lock_guard<std::mutex> guard(g_attach_lock);
   attachment* a = find_attachment(handle);
   if (a == nullptr) return fail(EINVAL);
-  sm_header* h = static_cast<sm_header*>(handle);
-  size_t size = h->size;
   a->header.store(nullptr, std::memory_order_release);
-  munmap(h, size);
+  munmap(handle, a->size);  // the size it was mapped with, whatever the header says now
   return 0;
 }
 
@@ -638,93 +851,108 @@ const char* sm_segment_name(void* handle) {
 
 void* sm_malloc(unsigned size, void* handle) {
   uint32_t need = block_need(size);
-  sm_header* h = lock_for_change(handle);
-  if (h == nullptr) return nullptr;
-  uint32_t off = need != 0 ? take_block(h, need, size) : 0;
-  unlock_segment(h);
-  if (off == 0) {
-    errno = ENOMEM;
+  seg s;
+  int r = lock_segment(handle, &s);
+  uint32_t off = 0;
+  if (r == 0) {
+    r = need != 0 ? take_block(s, need, size, &off) : ENOMEM;
+    unlock_segment(s);
+  }
+  if (r != 0) {
+    errno = r;
     return nullptr;
   }
-  return base_of(h) + off + kBlockHeader;
+  return s.base + off + kBlockHeader;
 }
 
 void* sm_realloc(void* block, unsigned size, void* handle) {
   if (block == nullptr) return sm_malloc(size, handle);
   uint32_t need = block_need(size);
-  sm_header* h = lock_for_change(handle);
-  if (h == nullptr) return nullptr;
-  int r = 0;
+  seg s;
+  int r = lock_segment(handle, &s);
+  if (r != 0) {
+    errno = r;
+    return nullptr;
+  }
   void* result = nullptr;
-  uint32_t off = user_block(h, block);
+  uint32_t off = user_block(s, block);
   if (off == 0) {
     r = EINVAL;
   } else if (need == 0) {
     r = ENOMEM;
   } else {
-    block_header* b = blk(h, off);
+    block_header* b = blk(s, off);
     uint32_t size_now = bsize(b);
     uint32_t next = off + size_now;
-    if (need > size_now && next < h->arena_end && !in_use(blk(h, next)) &&
-        size_now + bsize(blk(h, next)) >= need) {
+    if (need > size_now && next < s.end && !block_ok(s, next)) {
+      r = damaged(s, "the block after a resized block", next);
+    } else if (need > size_now && next < s.end && !in_use(blk(s, next)) &&
+               size_now + bsize(blk(s, next)) >= need) {
       // Grow into the free block that follows.
-      uint32_t extra = bsize(blk(h, next));
-      list_remove(h, next);
-      b->size = (size_now + extra) | kInUse;
-      blk(h, next)->check = 0;
-      link_next(h, off);
-      sub(h->free_bytes, extra);
-      add(h->used, extra);
-      size_now += extra;
-    }
-    if (need <= size_now) {
-      b->requested = size;
-      trim(h, off, need);
-      result = block;
-    } else {
-      uint32_t moved = take_block(h, need, size);
-      if (moved == 0) {
-        r = ENOMEM;
+      uint32_t extra = bsize(blk(s, next));
+      if (!list_remove(s, next)) {
+        r = damaged(s, "a free-list link", next);
       } else {
+        b->size = (size_now + extra) | kInUse;
+        blk(s, next)->check = 0;
+        sub(s.h->free_bytes, extra);
+        add(s.h->used, extra);
+        size_now += extra;
+        if (!link_next(s, off)) r = damaged(s, "the block after a grown block", off);
+      }
+    }
+    if (r != 0) {
+      // Refused above.
+    } else if (need <= size_now) {
+      b->requested = size;
+      if (trim(s, off, need)) {
+        result = block;
+      } else {
+        r = damaged(s, "a block beside a split block", off);
+      }
+    } else {
+      uint32_t moved = 0;
+      r = take_block(s, need, size, &moved);
+      if (r == 0) {
         uint32_t keep = size_now - kBlockHeader;
-        memcpy(base_of(h) + moved + kBlockHeader, block, keep < size ? keep : size);
-        release_block(h, off);
-        result = base_of(h) + moved + kBlockHeader;
+        memcpy(s.base + moved + kBlockHeader, block, keep < size ? keep : size);
+        r = release_block(s, off);
+        if (r == 0) result = s.base + moved + kBlockHeader;
       }
     }
   }
-  unlock_segment(h);
+  unlock_segment(s);
   if (result == nullptr) errno = r;
   return result;
 }
 
 int sm_free(void* block, void* handle) {
   if (block == nullptr) return 0;
-  sm_header* h = nullptr;
-  int r = lock_segment(handle, &h);
+  seg s;
+  int r = lock_segment(handle, &s);
   if (r != 0) return fail(r);
-  uint32_t off = user_block(h, block);
-  if (off != 0) release_block(h, off);
-  unlock_segment(h);
-  return off != 0 ? 0 : fail(EINVAL);
+  uint32_t off = user_block(s, block);
+  r = off != 0 ? release_block(s, off) : EINVAL;
+  unlock_segment(s);
+  return r != 0 ? fail(r) : 0;
 }
 
 unsigned sm_block_size(void* block, void* handle) {
-  sm_header* h = nullptr;
-  if (block == nullptr || lock_segment(handle, &h) != 0) return 0;
-  uint32_t off = user_block(h, block);
-  unsigned n = off != 0 ? bsize(blk(h, off)) - kBlockHeader : 0;
-  unlock_segment(h);
+  seg s;
+  if (block == nullptr || lock_segment(handle, &s) != 0) return 0;
+  uint32_t off = user_block(s, block);
+  unsigned n = off != 0 ? bsize(blk(s, off)) - kBlockHeader : 0;
+  unlock_segment(s);
   return n;
 }
 
 int sm_in_range(void* handle, const void* address, unsigned length) {
-  sm_header* h = attached(handle);
-  if (h == nullptr) return EINVAL;
+  attachment* at = find_attachment(handle);
+  if (at == nullptr) return EINVAL;
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  uintptr_t base = reinterpret_cast<uintptr_t>(h);
+  uintptr_t base = reinterpret_cast<uintptr_t>(handle);
   uintptr_t n = length == 0 ? 1 : length;
-  return a >= base && a - base < h->size && n <= h->size - (a - base) ? 0 : ERANGE;
+  return a >= base && a - base < at->size && n <= at->size - (a - base) ? 0 : ERANGE;
 }
 
 uint32_t sm_fixed_data_get(void* handle) {
@@ -741,9 +969,10 @@ int sm_fixed_data_set(void* handle, uint32_t value) {
 }
 
 int sm_usage(void* handle, sm_usage_t* out) {
-  sm_header* h = attached(handle);
-  if (h == nullptr || out == nullptr) return fail(EINVAL);
-  out->size = h->size;
+  attachment* a = find_attachment(handle);
+  if (a == nullptr || out == nullptr) return fail(EINVAL);
+  sm_header* h = static_cast<sm_header*>(handle);
+  out->size = a->size;
   out->used = ld(h->used);
   out->additional = ld(h->additional);
   out->free_bytes = ld(h->free_bytes);
@@ -762,8 +991,8 @@ uint64_t sm_id(void* handle) {
 }
 
 int sm_lock(void* handle) {
-  sm_header* h = nullptr;
-  int r = lock_segment(handle, &h);
+  seg s;
+  int r = lock_segment(handle, &s);
   return r != 0 ? fail(r) : 0;
 }
 
@@ -776,16 +1005,28 @@ int sm_unlock(void* handle) {
 }
 
 int sm_check(void* handle) {
-  sm_header* h = nullptr;
-  int r = lock_segment(handle, &h);
-  if (r == EACCES) {
-    // A read-only attachment cannot lock: check what it sees.
-    h = attached(handle);
-    return h->damaged ? ENOTRECOVERABLE : walk(h, false);
+  attachment* a = find_attachment(handle);
+  if (a == nullptr) return EINVAL;
+  seg s;
+  if ((a->mode & 2) == 0) {
+    // A read-only attachment cannot lock: it checks what it sees, writing nothing.
+    s = seg_of(a);
+    sm_header copy;
+    memcpy(&copy, s.h, sizeof copy);
+    const char* why = nullptr;
+    int r = header_check(copy, a->size, &why);
+    if (r == 0 && copy.damaged) r = ENOTRECOVERABLE;
+    if (r == 0) r = walk(s, false);
+    if (r == ENOTRECOVERABLE) {
+      log_fault("found damaged", a->name, s.base, "damaged: %s is wrong", why != nullptr ? why : "its block chain");
+    }
+    return r;
   }
+  int r = lock_segment(handle, &s);
   if (r != 0) return r;
-  r = walk(h, false);
-  unlock_segment(h);
+  r = walk(s, false);
+  unlock_segment(s);
+  if (r != 0) log_fault("found damaged", a->name, s.base, "damaged: %s is wrong", "its block chain");
   return r;
 }
 

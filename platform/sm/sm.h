@@ -21,6 +21,13 @@
 // Objects are created owner-only (execute bits are dropped from the requested permissions), and an object
 // that belongs to another user is never attached.
 //
+// A segment is not trusted: its header is checked field by field when it is attached and whenever its lock is
+// taken, and every block the allocator or sm_check reaches is checked against the arena's bounds before it is
+// used. A segment found corrupt is refused with ENOTRECOVERABLE and a message-log line ("sm: segment ..."), and
+// an allocator that finds it so marks it damaged for every process. The allocator lock is taken within 2
+// seconds: a lock held by a thread that no longer runs is recovered (what its holder left half-done is
+// repaired), and one that does not come in time fails the call with ETIMEDOUT.
+//
 // Results of the open, create and close calls: 0 is success; otherwise an errno value (it fits the low 16
 // bits), which errno is set to as well. The allocation calls follow malloc, realloc and free.
 #ifndef PLATFORM_SM_SM_H
@@ -69,8 +76,9 @@ int sm_shm_name(const char* name, char* out, size_t size);
 // Attaches the existing segment `name` with `mode` (SM_MODE_*) and `options` (SM_OPT_*) and stores its handle
 // in *handle. `version` must be SM_LAYOUT_VERSION. 0, or: EINVAL (bad argument), ENOENT (no such segment, or
 // one still being created), EACCES (owned by another user, or not readable), EPROTONOSUPPORT (another layout
-// version or word size), EEXIST (its address range is taken in this process, for example by an attached
-// segment), ENOTRECOVERABLE (a damaged header). *handle is left alone on failure.
+// version, byte order or word size), EEXIST (its address range is taken in this process, for example by an
+// attached segment), ENOTRECOVERABLE (a header field that cannot be right: its size, arena bounds, figures,
+// free-list head, lock, damage flag or base address; logged). *handle is left alone on failure.
 int sm_open(const char* name, void** handle, int version, int mode, int options);
 // As sm_open, without registering with the segment manager whatever the options say.
 int sm_open_nosmm(const char* name, void** handle, int version, int mode, int options);
@@ -99,7 +107,9 @@ int sm_unlink(const char* name);
 const char* sm_segment_name(void* handle);
 
 // Allocates `size` bytes (16-byte aligned) inside segment `handle`; null (errno ENOMEM) when there is no room,
-// null (EINVAL, EACCES) for a handle that is not attached or is read-only. Size 0 gives a minimal block.
+// null (EINVAL, EACCES) for a handle that is not attached or is read-only, null (ENOTRECOVERABLE) for a
+// damaged segment, null (ETIMEDOUT) when the lock did not come. Size 0 gives a minimal block. The other
+// allocation calls fail the same way on a damaged segment or a lock that does not come.
 void* sm_malloc(unsigned size, void* handle);
 // Resizes a block of the segment, in place when it can. Null on failure, and the block is then unchanged; a
 // null block allocates; size 0 keeps a minimal block (it never frees).
@@ -125,12 +135,14 @@ uint32_t sm_pass(void* handle);
 // An identifier of this life of the segment (a new one each time the object is created); 0 when not attached.
 uint64_t sm_id(void* handle);
 // Holds the segment's allocator lock (sm_unlock releases it), for a caller that must keep the heap still while
-// it looks at it. 0, EINVAL (not attached), EACCES (read-only attachment). A holder that dies leaves the lock
-// to the next locker, which repairs what the holder may have left half-done.
+// it looks at it. 0, EINVAL (not attached), EACCES (read-only attachment), ETIMEDOUT (the lock did not come
+// within 2 seconds), EDEADLK (this thread holds it), ENOTRECOVERABLE (damaged). A holder that dies, or whose
+// thread is gone, leaves the lock to the next locker, which repairs what the holder may have left half-done.
 int sm_lock(void* handle);
 int sm_unlock(void* handle);
-// Walks the block chain and checks every block and the figures. 0 when consistent, EINVAL when not attached,
-// ENOTRECOVERABLE when damaged.
+// Checks the header and walks the block chain and the free list, checking every block and the figures. 0 when
+// consistent, EINVAL when not attached, ENOTRECOVERABLE when damaged (logged), ETIMEDOUT when the lock did not
+// come. A read-only attachment checks without the lock.
 int sm_check(void* handle);
 
 #ifdef __cplusplus

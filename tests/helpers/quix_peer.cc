@@ -10,9 +10,14 @@
 //   dropper SELF PEER K N   tell PEER it is ready, receive one message, send K numbered messages (opcode 100)
 //                           to PEER, drop the received message, send N-K more, then opcode 101, and exit
 //   hold SELF PEER          tell PEER it is ready, then sleep without reading until killed
-//   foreign SELF PEER FILE  (run as root) send "hello" to PEER, become user nobody, send "intruder" to PEER,
-//                           bind SELF+1, create FILE, and wait 3 s for a message on SELF+1: exit 0 when none
-//                           was delivered, 3 when one was
+//   mutual SELF PEER N      tell PEER it is ready, wait for opcode 2 (go), send N numbered messages to PEER on
+//                           the one thread, and only then receive N numbered messages from PEER in order
+//   intruder SELF PEER FILE (run as root) send "hello" to PEER, become user nobody, send "intruder" to PEER
+//                           through the same handle, then try as nobody what the namespace folder must refuse:
+//                           bind SELF+1 there (exit 5 when it works), send a datagram to PEER's socket file
+//                           (exit 6), bind a socket file of its own there (exit 7). Then bind SELF+1 in its own
+//                           transport folder (CLI_QUIX_DIR unset), create FILE, and wait 3 s for a message on
+//                           SELF+1: exit 0 when none was delivered, 3 when one was
 //   pingpong RAW_NAME SELF PEER
 //                           benchmark peer: bind SELF and the abstract socket RAW_NAME, tell PEER it is ready
 //                           (opcode 1), then answer round trips on one thread, raw datagrams with the same bytes
@@ -24,6 +29,7 @@
 // Exit status: 0 success, 2 bad arguments, 3 wrong data, 4 a transport call failed.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <stddef.h>
@@ -159,13 +165,51 @@ int role_hold(quix_sap_t self, quix_sap_t peer) {
   for (;;) pause();
 }
 
-int role_foreign(quix_sap_t self, quix_sap_t peer, const char* ready_file) {
+int role_mutual(quix_sap_t self, quix_sap_t peer, uint32_t count) {
+  int h = bind_or_die(self);
+  if (send_to(h, peer, kReady, nullptr, 0) != 0) return fail("ready");
+  quix_msg_ref_s go;
+  if (quix_recv(h, &go, nullptr) != 0 || quix_opc_get(&go) != kGo) return fail("go");
+  quix_drop(h, &go);
+  if (send_numbered(h, peer, 0, count) != 0) return fail("mutual send");
+  flood_rx rx = {h, count, 0};
+  flood_receiver(&rx);
+  return rx.result;
+}
+
+// 0 when `call` failed with EACCES, else `status` (with what happened on standard error).
+int refused(int rc, const char* what, int status) {
+  if (rc != 0 && errno == EACCES) return 0;
+  fprintf(stderr, "quix_peer: intruder: %s: %s\n", what, rc == 0 ? "allowed" : strerror(errno));
+  return status;
+}
+
+int role_intruder(quix_sap_t self, quix_sap_t peer, const char* ready_file) {
   int h = bind_or_die(self);
   if (send_to(h, peer, kData, "hello", 6) != 0) return fail("hello");
   struct passwd* pw = getpwnam("nobody");
   if (pw == nullptr) return fail("getpwnam nobody");
-  if (setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) return fail("setuid nobody");
+  if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) return fail("setuid nobody");
   if (send_to(h, peer, kData, "intruder", 9) != 0) return fail("intruder");
+
+  const char* dir = getenv("CLI_QUIX_DIR");
+  const char* ns = getenv("CLI_QUIX_NAMESPACE");
+  if (dir == nullptr || ns == nullptr) return 2;
+  int inside = quix_bind(QUIX_BIND_KIND_QUEUE, self + 1, nullptr, "intruder");
+  if (int st = refused(inside >= 0 ? 0 : -1, "bind in the namespace", 5)) return st;
+  sockaddr_un a;
+  memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  snprintf(a.sun_path, sizeof a.sun_path, "%s/%s/%d", dir, ns, (int)peer);
+  int raw = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ssize_t sent = sendto(raw, "junk", 4, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (int st = refused(sent >= 0 ? 0 : -1, "send to the peer's socket", 6)) return st;
+  snprintf(a.sun_path, sizeof a.sun_path, "%s/%s/%d", dir, ns, (int)self + 2);
+  int rc = bind(raw, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (int st = refused(rc, "bind a socket file in the namespace", 7)) return st;
+  close(raw);
+
+  unsetenv("CLI_QUIX_DIR");
   int h2 = bind_or_die(self + 1);
   int fd = open(ready_file, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return fail("ready file");
@@ -176,7 +220,7 @@ int role_foreign(quix_sap_t self, quix_sap_t peer, const char* ready_file) {
     quix_drop(h2, &ref);
     return 3;
   }
-  return errno == ETIME ? 0 : fail("foreign recv");
+  return errno == ETIME ? 0 : fail("intruder recv");
 }
 
 int role_pingpong(const char* raw_name, quix_sap_t self, quix_sap_t peer) {
@@ -235,8 +279,11 @@ int main(int argc, char** argv) {
     return role_dropper((quix_sap_t)num(2), (quix_sap_t)num(3), (uint32_t)num(4), (uint32_t)num(5));
   }
   if (strcmp(role, "hold") == 0 && argc == 4) return role_hold((quix_sap_t)num(2), (quix_sap_t)num(3));
-  if (strcmp(role, "foreign") == 0 && argc == 5) {
-    return role_foreign((quix_sap_t)num(2), (quix_sap_t)num(3), argv[4]);
+  if (strcmp(role, "mutual") == 0 && argc == 5) {
+    return role_mutual((quix_sap_t)num(2), (quix_sap_t)num(3), (uint32_t)num(4));
+  }
+  if (strcmp(role, "intruder") == 0 && argc == 5) {
+    return role_intruder((quix_sap_t)num(2), (quix_sap_t)num(3), argv[4]);
   }
   if (strcmp(role, "pingpong") == 0 && argc == 5) {
     return role_pingpong(argv[2], (quix_sap_t)num(3), (quix_sap_t)num(4));

@@ -3,6 +3,10 @@
 #include "platform/hevel/msglog.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdarg.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +14,7 @@
 #include <syslog.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,6 +300,136 @@ TEST_F(MsgLog, LogFileGetsOneRecordPerLineBesideTheCapture) {
   EXPECT_EQ(read_file(path), "<7>a:1  quix_bind failed 0xff\n<2>second\n<3>third\n");
   EXPECT_EQ(log_texts().size(), 4u);
   EXPECT_EQ(log_texts()[0], "a:1 \nquix_bind failed 0xff\n");  // the capture keeps the line as given
+}
+
+// A log file that is not a plain file of our own is refused without following, waiting or writing.
+class LogFileRefusal : public MsgLog {
+ protected:
+  struct refusal_case {
+    const char* what;
+    std::function<std::string()> make;  // plants the case and returns the path to log to
+    int err;
+    const char* why;                    // what the setting's fallback says on standard error
+  };
+
+  std::vector<refusal_case> cases() {
+    const std::string d = dir_.path();
+    std::vector<refusal_case> c = {
+        {"a symbolic link to our own file",
+         [d] {
+           close(open((d + "/target").c_str(), O_CREAT | O_WRONLY, 0600));
+           symlink((d + "/target").c_str(), (d + "/link").c_str());
+           return d + "/link";
+         },
+         ELOOP, "is a symbolic link"},
+        {"a symbolic link to nowhere",
+         [d] {
+           symlink((d + "/created").c_str(), (d + "/dangling").c_str());
+           return d + "/dangling";
+         },
+         ELOOP, "is a symbolic link"},
+        {"a FIFO nobody reads",
+         [d] {
+           mkfifo((d + "/fifo").c_str(), 0600);
+           return d + "/fifo";
+         },
+         ENXIO, "is a FIFO or socket nobody reads"},
+        {"a directory",
+         [d] {
+           mkdir((d + "/dir").c_str(), 0700);
+           return d + "/dir";
+         },
+         EISDIR, "is a directory"},
+        {"a file others may write",
+         [d] {
+           close(open((d + "/open").c_str(), O_CREAT | O_WRONLY, 0600));
+           chmod((d + "/open").c_str(), 0666);
+           return d + "/open";
+         },
+         EACCES, "may be written by other users"},
+        {"a file the group may write",
+         [d] {
+           close(open((d + "/group").c_str(), O_CREAT | O_WRONLY, 0600));
+           chmod((d + "/group").c_str(), 0620);
+           return d + "/group";
+         },
+         EACCES, "may be written by other users"},
+    };
+    struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() == 0 && nobody != nullptr) {
+      uid_t uid = nobody->pw_uid;
+      c.push_back({"another user's file",
+                   [d, uid] {
+                     close(open((d + "/theirs").c_str(), O_CREAT | O_WRONLY, 0600));
+                     chown((d + "/theirs").c_str(), uid, (gid_t)-1);
+                     return d + "/theirs";
+                   },
+                   EACCES, "belongs to another user"});
+    }
+    return c;
+  }
+
+  // Total bytes of the regular files in the test folder: nothing may have been written to any of them.
+  long bytes_written() {
+    long total = 0;
+    for (const char* name : {"target", "created", "open", "group", "theirs"}) {
+      struct stat st;
+      if (lstat((dir_.path() + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+    }
+    return total;
+  }
+
+  cli_test::temp_dir dir_;
+};
+
+TEST_F(LogFileRefusal, SetRefusesEachCaseAndKeepsTheEarlierDestination) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.what);
+    std::string path = c.make();
+    errno = 0;
+    int64_t start = cli_test::now_ms();
+    EXPECT_EQ(syslog_file_set(path.c_str()), -1);
+    EXPECT_EQ(errno, c.err);
+    EXPECT_LT(cli_test::now_ms() - start, 1000) << "the open must not wait";
+    syslog_write(LOG_INFO, "not for %s", c.what);
+  }
+  EXPECT_EQ(bytes_written(), 0);
+  struct stat st;
+  EXPECT_NE(lstat((dir_.path() + "/created").c_str(), &st), 0) << "a link to nowhere creates nothing";
+
+  // A FIFO that somebody reads opens, and is refused before a byte is written.
+  int reader = open((dir_.path() + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  errno = 0;
+  EXPECT_EQ(syslog_file_set((dir_.path() + "/fifo").c_str()), -1);
+  EXPECT_EQ(errno, EINVAL);
+  syslog_write(LOG_INFO, "not for the fifo");
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "the FIFO got nothing";
+  close(reader);
+
+  // A new file is made for the owner alone.
+  const std::string fresh = dir_.path() + "/fresh";
+  ASSERT_EQ(syslog_file_set(fresh.c_str()), 0);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  syslog_write(LOG_INFO, "kept");
+  ASSERT_EQ(syslog_file_set(nullptr), 0);
+  EXPECT_EQ(read_file(fresh), "<6>kept\n");
+}
+
+TEST_F(LogFileRefusal, SettingThatCannotBeUsedIsReportedOnceAndLogsGoToSyslog) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.what);
+    std::string path = c.make();
+    std::string err = dir_.path() + "/stderr";
+    setenv("CLI_SYSLOG_FILE", path.c_str(), 1);
+    int status = cli_test::run_helper("msglog_peer", {err, "a line"}, 10000);
+    unsetenv("CLI_SYSLOG_FILE");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(err), "msglog: CLI_SYSLOG_FILE " + path + " " + c.why + ": logging to syslog(3) instead\n");
+  }
+  EXPECT_EQ(bytes_written(), 0);
 }
 
 }  // namespace

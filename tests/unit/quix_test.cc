@@ -11,7 +11,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,12 +22,14 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/hevel/hevel.h"
 #include "tests/unit/support/process.h"
+#include "tests/unit/support/target.h"
 
 namespace {
 
@@ -88,6 +93,7 @@ class QuixTest : public ::testing::Test {
   void SetUp() override {
     ns_ = cli_test::unique_name("quix");
     setenv("CLI_QUIX_NAMESPACE", ns_.c_str(), 1);
+    setenv("CLI_QUIX_DIR", dir_.path().c_str(), 1);
     unsetenv("CLI_QUIX_QUEUE_MAX");
   }
 
@@ -98,7 +104,51 @@ class QuixTest : public ::testing::Test {
     }
     for (int h : handles_) quix_unbind(h, 0);
     unsetenv("CLI_QUIX_NAMESPACE");
+    unsetenv("CLI_QUIX_DIR");
     unsetenv("CLI_QUIX_QUEUE_MAX");
+  }
+
+  // The socket file of `sap` in the test's namespace (its control socket with `ctl`).
+  std::string socket_path(quix_sap_t sap, bool ctl = false) const {
+    return dir_.path() + "/" + ns_ + "/" + std::to_string(sap) + (ctl ? ".ctl" : "");
+  }
+
+  // A socket of our own user connected to a socket file; -1 when the connect fails.
+  static int connected_socket(const std::string& path) {
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(s);
+      return -1;
+    }
+    return s;
+  }
+
+  // Sends `bytes` from an unbound socket of our own user straight to a socket file; sendto's result.
+  static ssize_t send_raw(const std::string& path, const void* bytes, size_t length) {
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ssize_t n = sendto(s, bytes, length, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int e = errno;
+    close(s);
+    errno = e;
+    return n;
+  }
+
+  // The pending count that quix_sap_info_get_for_sap reports for `sap`, asked through `h`; -1 when it fails.
+  static long pending_of(int h, quix_sap_t sap) {
+    quix_sap_info_s info;
+    memset(&info, 0, sizeof info);
+    info.sap = sap;
+    info.version = 1;
+    if (quix_sap_info_get_for_sap(h, &info) != 0) return -1;
+    return (long)info.pending;
   }
 
   // Binds a handle that the fixture unbinds at the end; `queue_max` >= 0 sets the spill queue's size.
@@ -158,6 +208,7 @@ class QuixTest : public ::testing::Test {
     return n;
   }
 
+  cli_test::temp_dir dir_;  // the transport folder of the test (made 0700)
   std::string ns_;
   std::vector<pid_t> pids_;
   std::vector<int> handles_;
@@ -261,6 +312,41 @@ TEST_F(QuixTest, ReferenceLayoutMatchesTheLibrarysView) {
   EXPECT_EQ(reinterpret_cast<const unsigned char*>(&copy)[20], 0xFE);
   EXPECT_EQ(quix_drop(a, &copy), 0);
   EXPECT_EQ(quix_drop(a, &copy), -1) << "a dropped reference is empty";
+}
+
+TEST_F(QuixTest, DropThroughACopyOfADroppedReferenceIsRefused) {
+  int a = bind(1000);
+  ASSERT_GE(a, 0);
+  ASSERT_EQ(send_msg(a, 1000, 7038, "first", 6), 0);
+  quix_msg_ref_s got;
+  ASSERT_TRUE(recv_within(a, &got));
+  quix_msg_ref_s copy;
+  memcpy(&copy, &got, sizeof copy);
+  ASSERT_EQ(quix_drop(a, &got), 0);
+
+  // Messages received after the drop may take the freed memory; the stale copy names none of them.
+  std::vector<quix_msg_ref_s> later(3);
+  for (auto& r : later) {
+    ASSERT_EQ(send_msg(a, 1000, 7038, "later", 6), 0);
+    ASSERT_TRUE(recv_within(a, &r));
+  }
+  errno = 0;
+  EXPECT_EQ(quix_drop(a, &copy), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(quix_payload_get(&copy), nullptr);
+  EXPECT_EQ(quix_payload_size(&copy), -1);
+  EXPECT_EQ(quix_sender_sap_get(&copy), -1);
+  EXPECT_EQ(quix_msg_id_get(&copy), 0u);
+  errno = 0;
+  EXPECT_EQ(quix_send(a, nullptr, 1, "x", 1, nullptr, &copy, nullptr), -1) << "no answer to a dropped message";
+  EXPECT_EQ(errno, EINVAL);
+  std::vector<std::string> t = quix_traces();
+  EXPECT_NE(std::find(t.begin(), t.end(), "quix: a message of opcode 7038 was dropped again through a copy of its reference"),
+            t.end());
+  for (auto& r : later) {
+    EXPECT_STREQ(static_cast<const char*>(quix_payload_get(&r)), "later");
+    EXPECT_EQ(quix_drop(a, &r), 0);
+  }
 }
 
 // ---- Between processes ----
@@ -439,6 +525,135 @@ TEST_F(QuixTest, OrderPerSenderKeptUnderLoad) {
   for (pid_t pid : std::vector<pid_t>(pids_)) EXPECT_EQ(reap(pid), 0);
 }
 
+TEST_F(QuixTest, MutualSendersFinishSoonAfterAFloodAtTheirControlSockets) {
+  // Both sides send everything before they read, so each depends on the other's transport thread moving its
+  // queue aside, which a kick asks for; the flood fills both control queues, so that kicks are lost.
+  constexpr uint32_t kCount = 2000;
+  constexpr int kFloodMs = 1000;
+  int h = bind(1000);
+  ASSERT_GE(h, 0);
+  ASSERT_GT(spawn({"mutual", "1001", "1000", std::to_string(kCount)}), 0);
+  expect_ready(h);
+  // One flooding thread per control socket keeps its queue full for the whole flood.
+  std::vector<std::thread> flood;
+  for (quix_sap_t sap : {1000, 1001}) {
+    flood.emplace_back([this, sap] {
+      int s = connected_socket(socket_path(sap, true));
+      const char junk[16] = "junk";
+      for (const int64_t end = now_ms() + kFloodMs; now_ms() < end;) send(s, junk, sizeof junk, MSG_DONTWAIT);
+      close(s);
+    });
+  }
+  ASSERT_EQ(send_msg(h, 1001, kGo, nullptr, 0), 0);
+  std::atomic<uint32_t> sent{0};
+  std::thread sender([&] {
+    while (sent.load() < kCount && send_number(h, 1001, sent.load()) == 0) ++sent;
+  });
+  for (auto& t : flood) t.join();
+  const int64_t flood_end = now_ms();
+  while (sent.load() < kCount && now_ms() - flood_end < 10000) sleep_ms(10);
+  EXPECT_EQ(sent.load(), kCount) << "the senders were still blocked 10 s after the flood";
+  if (sent.load() < kCount) kill(pids_.back(), SIGKILL);  // lets our sender out
+  sender.join();
+  for (uint32_t want = 0; want < kCount && sent.load() == kCount; ++want) {
+    quix_msg_ref_s ref;
+    ASSERT_TRUE(recv_within(h, &ref, 10)) << "message " << want;
+    ASSERT_EQ(number_of(ref), want);
+    quix_drop(h, &ref);
+  }
+  EXPECT_EQ(reap(pids_.back(), 10000), 0) << "the peer receives everything in order";
+}
+
+TEST_F(QuixTest, StalledReceiversDoNotHoldUpSendsToAReadingOne) {
+  // Five receivers that never read and keep nothing aside: each holds a kernel queue of the largest messages.
+  constexpr int kBig = 196608;
+  constexpr int kStalled = 5;
+  int a = bind(1000), b = bind(1001);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  setenv("CLI_QUIX_QUEUE_MAX", "0", 1);
+  for (int i = 0; i < kStalled; ++i) ASSERT_GT(spawn({"hold", std::to_string(1010 + i), "1000"}), 0);
+  unsetenv("CLI_QUIX_QUEUE_MAX");
+  for (int i = 0; i < kStalled; ++i) expect_ready(a);
+  std::vector<char> big(kBig, 'x');
+  quix_send_options_s nb = send_opts(false, true);
+  for (int i = 0; i < kStalled; ++i) {
+    int sent = 0;
+    while (send_msg(a, 1010 + i, kData, big.data(), kBig, &nb) == 0) ++sent;
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_GE(sent, 10) << "receiver " << 1010 + i << " took its kernel queue's worth";
+  }
+
+  // The reading receiver takes every large message at once.
+  std::atomic<int> got{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 20; ++i) {
+      quix_msg_ref_s ref;
+      quix_recv_options_s o = recv_opts(10);
+      if (quix_recv(b, &ref, &o) != 0) return;
+      if (quix_payload_size(&ref) == kBig) ++got;
+      quix_drop(b, &ref);
+    }
+  });
+  std::atomic<int> done{0};
+  std::thread sender([&] {
+    for (int i = 0; i < 20; ++i) {
+      if (send_msg(a, 1001, kData, big.data(), kBig) != 0) return;
+      ++done;
+    }
+  });
+  for (int64_t end = now_ms() + 5000; done.load() < 20 && now_ms() < end;) sleep_ms(10);
+  EXPECT_EQ(done.load(), 20) << "sends to the reading receiver were held up";
+  // Stalled receivers that go let a held-up sender finish, whatever happened.
+  for (pid_t pid : pids_) kill(pid, SIGKILL);
+  sender.join();
+  reader.join();
+  EXPECT_EQ(got.load(), 20);
+}
+
+TEST_F(QuixTest, PendingCountIsExactWhateverTheQueueHolds) {
+  // Empty datagrams between the messages are checked, traced and skipped; what a full spill queue leaves in
+  // the kernel's queue is counted there.
+  struct {
+    const char* what;
+    int queue_max;  // -1: the default
+    int before, empties, after;
+  } cases[] = {
+      {"empty datagrams amid messages", -1, 5, 2, 5},
+      {"everything in the kernel queue", 0, 5, 1, 5},
+      {"spill queue and kernel queue", 3, 4, 1, 6},
+  };
+  int a = bind(1000);
+  ASSERT_GE(a, 0);
+  quix_sap_t sap = 1001;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.queue_max >= 0 && !cli_test::peek_offsets_work()) {
+      std::cout << "skipping \"" << c.what << "\": " << cli_test::kNoPeekOffsets << "\n";
+      continue;
+    }
+    int b = bind(sap, c.queue_max);
+    ASSERT_GE(b, 0);
+    uint32_t n = 0;
+    for (int i = 0; i < c.before; ++i) ASSERT_EQ(send_number(a, sap, n++), 0);
+    for (int i = 0; i < c.empties; ++i) ASSERT_EQ(send_raw(socket_path(sap), "", 0), 0) << strerror(errno);
+    for (int i = 0; i < c.after; ++i) ASSERT_EQ(send_number(a, sap, n++), 0);
+    EXPECT_EQ(pending_of(a, sap), (long)n);
+    EXPECT_EQ(pending_of(a, sap), (long)n) << "asking again changes nothing";
+    for (uint32_t want = 0; want < n; ++want) {
+      quix_msg_ref_s ref;
+      ASSERT_TRUE(recv_within(b, &ref));
+      EXPECT_EQ(number_of(ref), want);
+      quix_drop(b, &ref);
+    }
+    EXPECT_EQ(pending_of(a, sap), 0);
+    std::string expected = "quix: sap " + std::to_string(sap) + " dropped a datagram of 0 bytes";
+    std::vector<std::string> t = quix_traces();
+    EXPECT_NE(std::find(t.begin(), t.end(), expected), t.end()) << expected;
+    ++sap;
+  }
+}
+
 // ---- Errors and signals ----
 
 TEST_F(QuixTest, ReceiveTimesOutWithEtimeAndNonBlockingWithEagain) {
@@ -590,17 +805,36 @@ TEST_F(QuixTest, DeadProcessLeavesItsSapFree) {
   pid_t pid = spawn({"hold", "1001", "1000"});
   ASSERT_GT(pid, 0);
   expect_ready(a);
-  quix_sap_info_s info;
-  memset(&info, 0, sizeof info);
-  info.sap = 1001;
-  info.version = 1;
-  EXPECT_EQ(quix_sap_info_get_for_sap(a, &info), 0);
+  EXPECT_GE(pending_of(a, 1001), 0);
   kill(pid, SIGKILL);
   reap(pid);
+  struct stat st;
+  EXPECT_EQ(lstat(socket_path(1001).c_str(), &st), 0) << "a killed holder leaves its socket file";
   errno = 0;
-  EXPECT_EQ(quix_sap_info_get_for_sap(a, &info), -1);
+  EXPECT_EQ(pending_of(a, 1001), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_GE(bind(1001), 0);
+  errno = 0;
+  EXPECT_EQ(send_number(a, 1001, 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+
+  // The next bind takes the names over, and its messages arrive.
+  int b = bind(1001);
+  ASSERT_GE(b, 0) << strerror(errno);
+  EXPECT_EQ(send_number(a, 1001, 7), 0);
+  quix_msg_ref_s ref;
+  ASSERT_TRUE(recv_within(b, &ref));
+  EXPECT_EQ(number_of(ref), 7u);
+  quix_drop(b, &ref);
+
+  // A holder that died while nobody took its SAP over is swept away with the namespace's last handle.
+  pid = spawn({"hold", "1002", "1000"});
+  ASSERT_GT(pid, 0);
+  expect_ready(a);
+  kill(pid, SIGKILL);
+  reap(pid);
+  for (int h : handles_) quix_unbind(h, 0);
+  handles_.clear();
+  EXPECT_NE(lstat((dir_.path() + "/" + ns_).c_str(), &st), 0) << "the namespace folder is left empty and goes";
 }
 
 TEST_F(QuixTest, PreUnbindWakesReceiversAndDropsTheQueueWithItsNotices) {
@@ -666,9 +900,9 @@ TEST_F(QuixTest, PendingCountIsSeenByAThirdProcess) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-// ---- The sender's user ----
+// ---- Who may reach a namespace ----
 
-TEST_F(QuixTest, MessageFromAnotherUserIsNeverDelivered) {
+TEST_F(QuixTest, AnotherUserCanNeitherBindNorSendNorReadInOurNamespace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
   struct passwd* pw = getpwnam("nobody");
   if (pw == nullptr) GTEST_SKIP() << "no user nobody on this machine";
@@ -678,13 +912,14 @@ TEST_F(QuixTest, MessageFromAnotherUserIsNeverDelivered) {
   std::string ready = dir.path() + "/ready";
   int h = bind(1000);
   ASSERT_GE(h, 0);
-  pid_t pid = spawn({"foreign", "1001", "1000", ready});
+  pid_t pid = spawn({"intruder", "1001", "1000", ready});
   ASSERT_GT(pid, 0);
 
   quix_msg_ref_s ref;
   ASSERT_TRUE(recv_within(h, &ref));
   EXPECT_STREQ(static_cast<const char*>(quix_payload_get(&ref)), "hello") << "sent while still our user";
   quix_drop(h, &ref);
+  // What the child sends as nobody through the socket it connected as root is dropped at our end.
   quix_recv_options_s o = recv_opts(1);
   EXPECT_EQ(quix_recv(h, &ref, &o), -1) << "the intruder's message must not be delivered";
   EXPECT_EQ(errno, ETIME);
@@ -693,10 +928,110 @@ TEST_F(QuixTest, MessageFromAnotherUserIsNeverDelivered) {
   std::vector<std::string> t = quix_traces();
   EXPECT_NE(std::find(t.begin(), t.end(), expected), t.end()) << expected;
 
-  // And the other way round: what we send to the child, running as nobody, never reaches it.
+  // The child, as nobody, could not bind or send in our folder (exit 5, 6 or 7 otherwise); the handle it bound
+  // in its own folder is out of our reach, so what we send to its SAP never reaches it.
   for (int i = 0; i < 500 && access(ready.c_str(), F_OK) != 0; ++i) sleep_ms(10);
-  EXPECT_EQ(send_number(h, 1002, 1), 0);
+  errno = 0;
+  EXPECT_EQ(send_number(h, 1002, 1), -1);
+  EXPECT_EQ(errno, EPIPE);
   EXPECT_EQ(reap(pid), 0);
+}
+
+TEST_F(QuixTest, BindRefusesAFolderThatIsNotPrivate) {
+  cli_test::temp_dir root;
+  ASSERT_FALSE(root.path().empty());
+  const std::string good = root.path() + "/good";
+  ASSERT_EQ(mkdir(good.c_str(), 0700), 0);
+  struct {
+    const char* what;
+    std::function<std::string()> make;  // prepares the case and returns the transport folder
+    int err;
+  } cases[] = {
+      {"a symbolic link to a private folder",
+       [&] {
+         symlink(good.c_str(), (root.path() + "/link").c_str());
+         return root.path() + "/link";
+       },
+       ELOOP},
+      {"a folder open to others",
+       [&] {
+         mkdir((root.path() + "/open").c_str(), 0700);
+         chmod((root.path() + "/open").c_str(), 0755);
+         return root.path() + "/open";
+       },
+       EACCES},
+      {"a regular file",
+       [&] {
+         close(open((root.path() + "/file").c_str(), O_CREAT | O_WRONLY, 0600));
+         return root.path() + "/file";
+       },
+       ENOTDIR},
+      {"a namespace folder open to the group",
+       [&] {
+         std::string d = root.path() + "/nsgroup";
+         mkdir(d.c_str(), 0700);
+         mkdir((d + "/" + ns_).c_str(), 0700);
+         chmod((d + "/" + ns_).c_str(), 0770);
+         return d;
+       },
+       EACCES},
+      {"a namespace folder that is a symbolic link",
+       [&] {
+         std::string d = root.path() + "/nslink";
+         mkdir(d.c_str(), 0700);
+         symlink(good.c_str(), (d + "/" + ns_).c_str());
+         return d;
+       },
+       ELOOP},
+      {"a folder whose parent is missing", [&] { return root.path() + "/missing/cli"; }, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("CLI_QUIX_DIR", c.make().c_str(), 1);
+    errno = 0;
+    EXPECT_EQ(bind(1000), -1);
+    EXPECT_EQ(errno, c.err);
+  }
+  if (geteuid() == 0 && getpwnam("nobody") != nullptr) {
+    std::string d = root.path() + "/theirs";
+    mkdir(d.c_str(), 0700);
+    ASSERT_EQ(chown(d.c_str(), getpwnam("nobody")->pw_uid, (gid_t)-1), 0);
+    setenv("CLI_QUIX_DIR", d.c_str(), 1);
+    errno = 0;
+    EXPECT_EQ(bind(1000), -1) << "a folder of another user";
+    EXPECT_EQ(errno, EACCES);
+  }
+  for (const char* bad : {"a/b", "..", "."}) {
+    SCOPED_TRACE(bad);
+    setenv("CLI_QUIX_DIR", good.c_str(), 1);
+    setenv("CLI_QUIX_NAMESPACE", bad, 1);
+    errno = 0;
+    EXPECT_EQ(bind(1000), -1);
+    EXPECT_EQ(errno, EINVAL);
+  }
+  setenv("CLI_QUIX_NAMESPACE", ns_.c_str(), 1);
+  setenv("CLI_QUIX_DIR", "relative/cli", 1);
+  errno = 0;
+  EXPECT_EQ(bind(1000), -1) << "a folder that depends on where the process started";
+  EXPECT_EQ(errno, EINVAL);
+  setenv("CLI_QUIX_DIR", (root.path() + "/" + std::string(60, 'd')).c_str(), 1);
+  errno = 0;
+  EXPECT_EQ(bind(1000), -1) << "no room left for the socket names";
+  EXPECT_EQ(errno, ENAMETOOLONG);
+
+  // A missing transport folder is made private; the namespace folder goes with the last handle in it.
+  const std::string fresh = root.path() + "/fresh";
+  setenv("CLI_QUIX_DIR", fresh.c_str(), 1);
+  int h = quix_bind(QUIX_BIND_KIND_QUEUE, 1000, nullptr, nullptr);
+  ASSERT_GE(h, 0) << strerror(errno);
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((fresh + "/" + ns_).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(quix_unbind(h, 0), 0);
+  EXPECT_NE(stat((fresh + "/" + ns_).c_str(), &st), 0);
+  setenv("CLI_QUIX_DIR", dir_.path().c_str(), 1);
 }
 
 }  // namespace

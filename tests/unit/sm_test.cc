@@ -5,16 +5,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 
+#include "platform/sm/sm_internal.h"
+#include "tests/unit/support/capture.h"
 #include "tests/unit/support/process.h"
 
 namespace {
@@ -367,14 +372,9 @@ TEST_F(Segment, RandomWorkloadKeepsEveryBlockIntact) {
 
 // True when the system keeps the robust-lock list of a thread (some user-mode emulators do not, and a lock
 // left by a dead holder then stays taken).
-bool robust_locks_kept() {
-  void* head = nullptr;
-  size_t length = 0;
-  return syscall(SYS_get_robust_list, 0, &head, &length) == 0 && head != nullptr;
-}
-
 TEST_F(Segment, LockLeftByADeadProcessIsTakenOver) {
-  if (!robust_locks_kept()) GTEST_SKIP() << "this system does not keep robust-lock lists";
+  // With robust-lock lists the kernel hands the lock over; without them (qemu-user) the next locker finds the
+  // holder's thread gone and takes the lock over itself.
   ASSERT_EQ(create(65536), 0);
   void* kept = sm_malloc(100, handle_);
   ASSERT_NE(kept, nullptr);
@@ -386,6 +386,223 @@ TEST_F(Segment, LockLeftByADeadProcessIsTakenOver) {
   EXPECT_EQ(usage().blocks, 2u);
   EXPECT_EQ(sm_free(kept, handle_), 0);
   EXPECT_EQ(sm_free(next, handle_), 0);
+}
+
+// ---- Corrupt segments ----
+
+using sm_layout::block_header;
+using sm_layout::free_links;
+using sm_layout::sm_header;
+
+// A segment with blocks a and c in use, the freed block b between them and the free rest: a chain of four
+// blocks and a free list of two, to damage one field at a time. Every case starts from a fresh segment.
+class Corrupt : public Segment {
+ protected:
+  void SetUp() override {
+    Segment::SetUp();
+    build();
+  }
+
+  void build() {
+    if (built_) {
+      if (handle_ != nullptr) sm_close(handle_);
+      handle_ = nullptr;
+      sm_unlink(name_.c_str());
+      name_ = "/test/" + cli_test::unique_name("seg");
+    }
+    built_ = true;
+    ASSERT_EQ(create(1 << 20), 0);
+    a_ = sm_malloc(100, handle_);
+    b_ = sm_malloc(200, handle_);
+    c_ = sm_malloc(300, handle_);
+    ASSERT_TRUE(a_ && b_ && c_);
+    ASSERT_EQ(sm_free(b_, handle_), 0);
+    ASSERT_EQ(sm_check(handle_), 0);
+  }
+
+  sm_header* header() { return static_cast<sm_header*>(handle_); }
+  uint32_t offset_of(void* p) { return (uint32_t)(static_cast<char*>(p) - static_cast<char*>(handle_)) - 16; }
+  block_header* block_of(void* p) { return reinterpret_cast<block_header*>(static_cast<char*>(p) - 16); }
+  free_links* links_of(void* p) { return static_cast<free_links*>(p); }
+
+  // Every call on the segment: each must come back, failing or not, without a crash or a hang.
+  void exercise() {
+    for (unsigned size : {64u, 200u, 5000u, 900000u}) {
+      void* p = sm_malloc(size, handle_);
+      if (p != nullptr) sm_free(p, handle_);
+    }
+    sm_block_size(c_, handle_);
+    void* moved = sm_realloc(c_, 4000, handle_);
+    if (moved != nullptr) c_ = moved;
+    sm_free(a_, handle_);
+    sm_free(c_, handle_);
+    sm_usage_t u;
+    sm_usage(handle_, &u);
+    sm_check(handle_);
+  }
+
+  // Writes `value` (its own width) at `offset` of the closed segment's object.
+  template <typename T>
+  void write_closed(size_t offset, T value) {
+    ASSERT_EQ(sm_close(handle_), 0);
+    handle_ = nullptr;
+    int fd = open(object_path().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, &value, sizeof value, (off_t)offset), (ssize_t)sizeof value);
+    close(fd);
+  }
+
+  // The lock word as a holder `tid` would leave it.
+  void hold_lock_as(pid_t tid) {
+    if (header()->robust != 0) {
+      header()->lock.__data.__lock = tid;
+    } else {
+      header()->lock.__data.__lock = 1;
+      header()->lock.__data.__owner = tid;
+    }
+  }
+
+  bool built_ = false;
+  void* a_ = nullptr;
+  void* b_ = nullptr;
+  void* c_ = nullptr;
+};
+
+TEST_F(Corrupt, OpenRefusesEachHeaderFieldThatCannotBeRight) {
+  const uint32_t size = header()->size;
+  const uint32_t begin = header()->arena_begin;
+  const uint64_t base = header()->base;
+  const uint32_t inside_b = offset_of(b_) + 48;
+  struct {
+    const char* what;
+    std::function<void()> damage;
+    int err;
+  } cases[] = {
+      {"magic", [&] { write_closed<uint32_t>(offsetof(sm_header, magic), 0x12345678u); }, ENOTRECOVERABLE},
+      {"magic of the other byte order", [&] { write_closed<uint32_t>(offsetof(sm_header, magic), 0x4D534C43u); },
+       EPROTONOSUPPORT},
+      {"layout version", [&] { write_closed<uint16_t>(offsetof(sm_header, version), 9); }, EPROTONOSUPPORT},
+      {"word size", [&] { write_closed<uint8_t>(offsetof(sm_header, word_size), 3); }, EPROTONOSUPPORT},
+      {"damage flag", [&] { write_closed<uint8_t>(offsetof(sm_header, damaged), 7); }, ENOTRECOVERABLE},
+      {"size", [&] { write_closed<uint32_t>(offsetof(sm_header, size), size / 2); }, ENOTRECOVERABLE},
+      {"arena start", [&] { write_closed<uint32_t>(offsetof(sm_header, arena_begin), 0); }, ENOTRECOVERABLE},
+      {"arena end", [&] { write_closed<uint32_t>(offsetof(sm_header, arena_end), 0xfffffff0u); }, ENOTRECOVERABLE},
+      {"used figure", [&] { write_closed<uint32_t>(offsetof(sm_header, used), 0xfffffff0u); }, ENOTRECOVERABLE},
+      {"additional figure", [&] { write_closed<uint32_t>(offsetof(sm_header, additional), begin + 16); },
+       ENOTRECOVERABLE},
+      {"free figure", [&] { write_closed<uint32_t>(offsetof(sm_header, free_bytes), size); }, ENOTRECOVERABLE},
+      {"block count", [&] { write_closed<uint32_t>(offsetof(sm_header, blocks), 0xffffffffu); }, ENOTRECOVERABLE},
+      {"free-list head out of range", [&] { write_closed<uint32_t>(offsetof(sm_header, free_head), 0xfffffff0u); },
+       ENOTRECOVERABLE},
+      {"free-list head off the 16-byte grid",
+       [&] { write_closed<uint32_t>(offsetof(sm_header, free_head), inside_b + 8); }, ENOTRECOVERABLE},
+      {"lock robustness word", [&] { write_closed<uint32_t>(offsetof(sm_header, robust), 5); }, ENOTRECOVERABLE},
+      {"lock kind",
+       [&] {
+         write_closed<int>(offsetof(sm_header, lock) + offsetof(pthread_mutex_t, __data.__kind), 0x7777);
+       },
+       ENOTRECOVERABLE},
+      {"base address", [&] { write_closed<uint64_t>(offsetof(sm_header, base), base + 8); }, ENOTRECOVERABLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    cli_test::clear_log();
+    void* h = nullptr;
+    EXPECT_EQ(sm_open(name_.c_str(), &h, SM_LAYOUT_VERSION, SM_MODE_READ_WRITE, SM_OPT_FIXED), c.err);
+    EXPECT_EQ(h, nullptr);
+    if (c.err == ENOTRECOVERABLE) {
+      EXPECT_TRUE(cli_test::logged_starting("sm: segment " + name_ + ": ")) << c.what;
+    }
+    EXPECT_EQ(sm_open(name_.c_str(), &handle_, SM_LAYOUT_VERSION, SM_MODE_READ, SM_OPT_FIXED), c.err) << "read-only";
+    build();
+  }
+}
+
+TEST_F(Corrupt, CheckRefusesEachDamageWithoutCrashingAnyCall) {
+  struct {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"arena end beyond the mapping", [&] { header()->arena_end = 0xfffffff0u; }},
+      {"free-list head out of range", [&] { header()->free_head = 0xfffffff0u; }},
+      {"free-list head inside a block", [&] { header()->free_head = offset_of(b_) + 48; }},
+      {"free-list link to nowhere", [&] { links_of(b_)->next = 0x7ffffff0u; }},
+      {"free-list link to a block in use", [&] { links_of(b_)->next = offset_of(a_); }},
+      {"free-list link back to itself", [&] { links_of(b_)->next = offset_of(b_); }},
+      {"block size beyond the arena", [&] { block_of(a_)->size = 0x00fffff0u | 1u; }},
+      {"block size of nothing", [&] { block_of(c_)->size = 1u; }},
+      {"block size off the 16-byte grid", [&] { block_of(a_)->size += 8; }},
+      {"block check word", [&] { block_of(c_)->check ^= 1u; }},
+      {"size word of the block before", [&] { block_of(c_)->prev_size = 16; }},
+      {"used figure", [&] { header()->used += 16; }},
+      {"block count", [&] { header()->blocks += 1; }},
+      {"lock kind", [&] { header()->lock.__data.__kind = 0x7777; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    cli_test::clear_log();
+    EXPECT_EQ(sm_check(handle_), ENOTRECOVERABLE);
+    EXPECT_TRUE(cli_test::logged_starting("sm: segment " + name_ + ": damaged")) << c.what;
+    void* ro = nullptr;
+    exercise();
+    build();
+    // A read-only attachment sees the same damage, and its check writes nothing.
+    c.damage();
+    ASSERT_EQ(sm_close(handle_), 0);
+    int opened = sm_open(name_.c_str(), &ro, SM_LAYOUT_VERSION, SM_MODE_READ, SM_OPT_FIXED | SM_OPT_MANAGED);
+    if (opened == 0) {
+      EXPECT_EQ(sm_check(ro), ENOTRECOVERABLE);
+      EXPECT_EQ(sm_close(ro), 0);
+    } else {
+      EXPECT_EQ(opened, ENOTRECOVERABLE) << "refused at the open already";
+    }
+    handle_ = nullptr;
+    build();
+  }
+}
+
+TEST_F(Corrupt, AllocatorThatFindsDamageMarksTheSegmentForEveryone) {
+  header()->free_head = offset_of(b_) + 48;  // free space left, but the list leads into a block's payload
+  errno = 0;
+  EXPECT_EQ(sm_malloc(64, handle_), nullptr);
+  EXPECT_EQ(errno, ENOTRECOVERABLE);
+  header()->free_head = offset_of(b_);  // mended, but the segment stays refused
+  EXPECT_EQ(sm_malloc(64, handle_), nullptr);
+  EXPECT_EQ(errno, ENOTRECOVERABLE);
+  EXPECT_EQ(header()->damaged, 1);
+}
+
+TEST_F(Corrupt, LockOfAThreadThatIsGoneIsRecovered) {
+  pid_t gone = cli_test::spawn_helper("exit_status_helper", {"exit", "0"});
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(cli_test::wait_helper(gone), 0);
+  hold_lock_as(gone);
+  cli_test::clear_log();
+  void* p = sm_malloc(64, handle_);
+  EXPECT_NE(p, nullptr) << strerror(errno);
+  EXPECT_EQ(sm_check(handle_), 0);
+  EXPECT_EQ(sm_free(p, handle_), 0);
+  EXPECT_TRUE(cli_test::logged_starting("sm: segment " + name_ + ": the lock of thread " + std::to_string(gone)));
+}
+
+TEST_F(Corrupt, LockThatDoesNotComeFailsWithinTheBound) {
+  pid_t live = cli_test::spawn_helper("exit_status_helper", {"sleep", "60000"});
+  ASSERT_GT(live, 0);
+  hold_lock_as(live);
+  int64_t start = cli_test::now_ms();
+  errno = 0;
+  EXPECT_EQ(sm_malloc(64, handle_), nullptr);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_LT(cli_test::now_ms() - start, 20000);
+  EXPECT_TRUE(cli_test::logged("sm: segment " + name_ + ": its lock did not come within 2000 ms"));
+  // Once its holder is gone, the lock is recovered.
+  kill(live, SIGKILL);
+  cli_test::wait_helper(live);
+  void* p = sm_malloc(64, handle_);
+  EXPECT_NE(p, nullptr);
+  EXPECT_EQ(sm_check(handle_), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,6 +48,21 @@ TEST(Target, RobustLockProbeMatchesWhatALockLeftByADeadProcessDoes) {
     pthread_mutex_unlock(m);
   }
   munmap(m, sizeof(pthread_mutex_t));
+}
+
+TEST(Target, PeekOffsetProbeMatchesWhatAPeekPastTheFirstDatagramDoes) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
+  ASSERT_EQ(send(fds[1], "a", 1, 0), 1);
+  ASSERT_EQ(send(fds[1], "bc", 2, 0), 2);
+  int off = 0;
+  setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &off, sizeof off);
+  char buf[4];
+  EXPECT_EQ(recv(fds[0], buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT), 1);
+  // With peek offsets the second peek sees the second datagram; without, the first again.
+  EXPECT_EQ(recv(fds[0], buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT) == 2, cli_test::peek_offsets_work());
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace

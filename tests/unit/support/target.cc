@@ -2,6 +2,7 @@
 #include "tests/unit/support/target.h"
 
 #include <stddef.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +16,19 @@ bool robust_locks_work() {
   void* head = nullptr;
   size_t length = 0;
   return syscall(SYS_get_robust_list, 0, &head, &length) == 0;
+}
+
+const char* const kNoPeekOffsets =
+    "this machine (qemu-user) has no SO_PEEK_OFF: a datagram queue cannot be counted without draining it";
+
+bool peek_offsets_work() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return false;
+  int off = 0;
+  bool works = setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &off, sizeof off) == 0;
+  close(fds[0]);
+  close(fds[1]);
+  return works;
 }
 
 }  // namespace cli_test

@@ -18,6 +18,14 @@ bool robust_locks_work();
 // The reason to give when skipping for want of robust locks.
 extern const char* const kNoRobustLocks;
 
+// True when a datagram socket can peek past the first datagram of its queue (SO_PEEK_OFF). False under
+// qemu-user, which does not pass the option on: there the transport counts a kernel queue it cannot drain
+// as one message.
+bool peek_offsets_work();
+
+// The reason to give when skipping for want of peek offsets.
+extern const char* const kNoPeekOffsets;
+
 }  // namespace cli_test
 
 #endif
