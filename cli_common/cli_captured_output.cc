@@ -71,7 +71,7 @@ int cli_captured_output_open(fixed_string_c& path) {
     errno = EACCES;
     return -1;
   }
-  if (ftruncate(fd, 0) != 0) {
+  if (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0) {
     int err = errno;
     close(fd);
     errno = err;

@@ -45,6 +45,24 @@ void pause_ms(long ms) {
   tsp_after_yield();
 }
 
+// Writes all `n` bytes of `p` to `fd`; false with errno when a write fails.
+bool write_all(int fd, const char* p, size_t n) {
+  tsp_before_yield();
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      tsp_after_yield();
+      return false;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  tsp_after_yield();
+  return true;
+}
+
 bool flow_traced() { return (__atomic_load_n(&cli_debug_g, __ATOMIC_RELAXED) & CLI_DEBUG_FLOW) != 0; }
 
 // The bytes strings(1) prints by default: ASCII graphic characters, blank and tab.
@@ -254,24 +272,11 @@ int command_context_c::flush_output(int threshold) {
 }
 
 int command_context_c::flush_to_file() {
-  const char* p = output_.c_str();
-  size_t left = output_.length();
-  bool broken_pipe = false;
-  tsp_before_yield();
-  while (left > 0) {
-    ssize_t n = write(output_file_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken_pipe = n < 0 && errno == EPIPE;
-      break;
-    }
-    p += n;
-    left -= (size_t)n;
-  }
-  tsp_after_yield();
+  const bool written = write_all(output_file_, output_.c_str(), output_.length());
+  const bool broken_pipe = !written && errno == EPIPE;
   output_.reset();
   if (broken_pipe) close_output();
-  return left == 0 ? 1 : 0;
+  return written ? 1 : 0;
 }
 
 int command_context_c::flush_xml() {
@@ -344,7 +349,10 @@ void command_context_c::close_output_file(bool keep_text) {
   fixed_string_c path;
   if (captured && cli_captured_output_path(path) != 0) path = "";
   if (captured && keep_text && !output_stopped_) {
-    // Read back through the descriptor the output was written to: no path is opened a second time.
+    // What was printed since the last flush belongs after what the file holds, so it goes into the file first;
+    // then the file is read back through the descriptor it was written to (no path is opened a second time).
+    write_all(fd, output_.c_str(), output_.length());
+    output_.reset();
     if (lseek(fd, 0, SEEK_SET) != 0) {
       syslog_write(LOG_CRIT, "cant open %s", path.c_str());
     } else {

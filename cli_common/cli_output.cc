@@ -250,6 +250,46 @@ void cli_xml_walk(const char* fmt, va_list* ap, cli_xml_values& values) {
   }
 }
 
+bool cli_xml_duration_text(const struct timespec* ts, int raw, fixed_string_c& out) {
+  if (ts == nullptr || (unsigned long)ts->tv_nsec > 999999999ul) return false;
+  const int64_t seconds = (int64_t)ts->tv_sec;
+  const int64_t nanos = (int64_t)ts->tv_nsec;
+  const int64_t total = seconds < 0 ? seconds * 1000000000LL - nanos : seconds * 1000000000LL + nanos;
+  fixed_string_c text;
+  if (raw) {
+    text.format("%llu", (unsigned long long)total);
+    out = text;
+    return true;
+  }
+  unsigned long long s = (unsigned long long)total / 1000000000ull;
+  if (s == 0) {
+    out = "PT0S";
+    return true;
+  }
+  // Each unit is used only when the amount exceeds it: 86400 s is "PT24H", not "P1D".
+  static const struct {
+    unsigned long long size;
+    const char* letter;
+    bool time;
+  } kUnits[] = {{31104000ull, "Y", false}, {2592000ull, "M", false}, {86400ull, "D", false},
+                {3600ull, "H", true},      {60ull, "M", true},       {1ull, "S", true}};
+  text = "P";
+  bool in_time = false;
+  for (const auto& unit : kUnits) {
+    if (unit.time && !in_time && s > 0) {
+      text += "T";
+      in_time = true;
+    }
+    if (unit.size == 1 ? s == 0 : s <= unit.size) continue;
+    fixed_string_c part;
+    part.format("%llu%s", s / unit.size, unit.letter);
+    text += part;
+    s %= unit.size;
+  }
+  out = text;
+  return true;
+}
+
 extern "C" {
 
 // ---- text ----
@@ -330,39 +370,8 @@ int cli_xml_boolean(_cli_data_t* cdata, int value, const char* tag) {
 }
 
 int cli_xml_duration(_cli_data_t* cdata, const struct timespec* ts, int raw, const char* tag) {
-  if (ts == nullptr || (unsigned long)ts->tv_nsec > 999999999ul) return 0;
-  const int64_t seconds = (int64_t)ts->tv_sec;
-  const int64_t nanos = (int64_t)ts->tv_nsec;
-  const int64_t total = seconds < 0 ? seconds * 1000000000LL - nanos : seconds * 1000000000LL + nanos;
-  if (raw) return cli_xml_output(cdata, "%llu", (unsigned long long)total, tag);
-
-  unsigned long long s = (unsigned long long)total / 1000000000ull;
   fixed_string_c text;
-  if (s == 0) {
-    text = "PT0S";
-  } else {
-    // Each unit is used only when the amount exceeds it: 86400 s is "PT24H", not "P1D".
-    static const struct {
-      unsigned long long size;
-      const char* letter;
-      bool time;
-    } kUnits[] = {{31104000ull, "Y", false}, {2592000ull, "M", false}, {86400ull, "D", false},
-                  {3600ull, "H", true},      {60ull, "M", true},       {1ull, "S", true}};
-    text = "P";
-    bool in_time = false;
-    for (const auto& unit : kUnits) {
-      const bool used = unit.size == 1 ? s > 0 : s > unit.size;
-      if (unit.time && !in_time && s > 0) {
-        text += "T";
-        in_time = true;
-      }
-      if (!used) continue;
-      fixed_string_c part;
-      part.format("%llu%s", s / unit.size, unit.letter);
-      text += part;
-      s %= unit.size;
-    }
-  }
+  if (!cli_xml_duration_text(ts, raw, text)) return 0;
   return cli_xml_output(cdata, "%s", text.c_str(), tag);
 }
 

@@ -5,6 +5,7 @@
 #define CLI_COMMON_INTERNAL_CLI_XML_WALK_H
 
 #include <stdarg.h>
+#include <time.h>
 
 #include "cli_common/cli_string.h"
 
@@ -27,5 +28,9 @@ struct cli_xml_values {
 // keeping its first character; %n writes nothing and yields "". The first CLI_XML_VALUES_MAX texts are kept.
 // On return `*ap` stands after the last value.
 void cli_xml_walk(const char* fmt, va_list* ap, cli_xml_values& values);
+
+// The text of a duration for cli_xml_duration: with `raw`, its nanoseconds ("%llu"); otherwise the ISO 8601
+// form. false (and `out` untouched) for a null `ts` or nanoseconds above 999999999.
+bool cli_xml_duration_text(const struct timespec* ts, int raw, fixed_string_c& out);
 
 #endif
