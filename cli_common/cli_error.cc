@@ -174,7 +174,8 @@ void cli_get_error2(string_c& out, const char* prompt, const char* line, const c
   }
 
   if (g_cli_machine_error) {
-    machine_form(out, error, line, length, at < length ? at : length);
+    // A position past the end of the line marks its end.
+    machine_form(out, error, line, length, too_far || at > length ? length : at);
     return;
   }
   if (pos == nullptr) {

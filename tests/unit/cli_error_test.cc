@@ -191,6 +191,7 @@ TEST_F(ParserError, TheMachineFormMarksTheFailingByteAndKeepsACopy) {
       {"in the middle", 4, "% Invalid input", "", "% Invalid input at '===>' marker: shw ===>ver"},
       {"the line ended early", -1, nullptr, "", "% Invalid command at '===>' marker: ===>shw ver"},
       {"at the end", 7, nullptr, "", "% Invalid command at '===>' marker: shw ver===>"},
+      {"past the end", 12, nullptr, "", "% Invalid command at '===>' marker: shw ver===>"},
       {"after earlier text", 0, nullptr, "x: ", "x: % Invalid command at '===>' marker: ===>shw ver"},
   };
   for (const auto& c : cases) {
