@@ -77,6 +77,10 @@ const char* sdb_strerror(int status);
 // The state directory: CLI_STATE_DIR when set and not empty, else "/tmp/cli-state-<uid>". Never null.
 const char* sdb_state_dir(void);
 
+// Makes the state directory when it is missing (mode 0700) and checks it as sdb_open does: 0, or
+// SDB_ERR_STATE_DIR. For a writer that keeps files of its own there (the CLI server's configuration store).
+int sdb_state_dir_ready(void);
+
 // Opens the store of `uri` for this process with `flags` (SDB_OPEN_READ and/or SDB_OPEN_WRITE; 0 counts as
 // SDB_OPEN_READ). `client_id` names the opening client in traces (the CLI's is 261); `reserved1` and
 // `reserved2` are not read. The store is created, empty, when it does not exist yet (a component may start

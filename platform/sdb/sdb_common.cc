@@ -93,6 +93,8 @@ const char* sdb_state_dir(void) {
   return fallback.c_str();
 }
 
+int sdb_state_dir_ready(void) { return sdb_internal::ensure_state_dir(); }
+
 int sdb_store_path(const char* uri, char* buf, size_t size) {
   std::string path;
   if (!sdb_internal::store_file(uri, &path)) return SDB_ERR_BAD_URI;

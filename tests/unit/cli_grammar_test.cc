@@ -106,7 +106,7 @@ const broken_case kBroken[] = {
     {"command before component", "command x_cmd\n", "1: command before any component statement"},
     {"attribute outside a command", "component x\n    modes exec\n", "2: indented line outside a command"},
     {"unknown attribute", "component x\ncommand c\n    mdoes exec\n",
-     "3: unknown command attribute 'mdoes' (modes, syntax, enters, exits, ends, help)"},
+     "3: unknown command attribute 'mdoes' (modes, syntax, enters, exits, ends, conditional, per-member, help)"},
     {"no syntax", "component x\ncommand c\n    modes exec\n", "2: command 'c' has no syntax"},
     {"no modes", "component x\ncommand c\n    syntax foo\n    help foo \"f\"\n", "2: command 'c' names no modes"},
     {"unknown kind", "component x\ncommand c\n    modes exec\n    syntax foo <n:intger>\n",
@@ -164,7 +164,7 @@ const broken_case kBroken[] = {
      "2: no help text for '<n>' in command 'c'"},
     {"duplicate of a server command", "component x\ncommand c\n    modes configure\n    syntax show cli components\n"
      "    help cli \"c\"\n    help components \"c\"\n",
-     "2: 'show cli components' is already command 'clis_show_cli_components' of <clis built-in>:29"},
+     "2: 'show cli components' is already command 'clis_show_cli_components' of <clis built-in>:30"},
     {"same kinds under other labels",
      "component x\ncommand c\n    modes exec\n    syntax foo <a:integer>\n    help foo \"f\"\n    help <a> \"a\"\n"
      "command d\n    modes exec\n    syntax foo <b:integer:1-5>\n    help foo \"f\"\n    help <b> \"b\"\n",

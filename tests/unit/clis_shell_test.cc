@@ -166,6 +166,7 @@ class ShellTest : public ::testing::Test {
     std::ofstream(grammar_.path() + "/vlan.grammar") << kVlanGrammar;
     std::ofstream(grammar_.path() + "/broken.grammar") << "component x\ncommand c\n    modes exec\n";
     setenv("CLI_GRAMMAR_DIR", grammar_.path().c_str(), 1);
+    setenv("CLI_STATE_DIR", state_.path().c_str(), 1);
     server_ = cli_test::spawn_helper(cli_test::tool_path("clis"), {});
     ASSERT_GT(server_, 0);
     // Up once an empty line is answered.
@@ -180,9 +181,11 @@ class ShellTest : public ::testing::Test {
       EXPECT_EQ(cli_test::wait_helper(server_, 20000), 0);
     }
     unsetenv("CLI_GRAMMAR_DIR");
+    unsetenv("CLI_STATE_DIR");
   }
 
   cli_test::temp_dir grammar_;
+  cli_test::temp_dir state_;
   pid_t server_ = -1;
 };
 
@@ -190,10 +193,10 @@ TEST_F(ShellTest, OneLineGivesItsOutputAndStatus) {
   run_s r = clic({"-c", "show cli components"});
   EXPECT_EQ(r.status, 0);
   char clis_row[128];
-  snprintf(clis_row, sizeof clis_row, "%-20s %-10d %-8d %-8d %s\n", "clis", 5, 297, static_cast<int>(server_),
-           "running");
-  EXPECT_EQ(r.out, std::string("Component            Commands   SAP      PID      State\n") + clis_row +
-                       "vlanmgr              4          -        -        not running\n");
+  snprintf(clis_row, sizeof clis_row, "%-20s %-10d %-8d %-8d %-8d %s\n", "clis", 8, 0, 297,
+           static_cast<int>(server_), "running");
+  EXPECT_EQ(r.out, std::string("Component            Commands   Lines    SAP      PID      State\n") + clis_row +
+                       "vlanmgr              4          0        -        -        not running\n");
   r = clic({"-c", "show cli bogus"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Syntax error while parsing 'show cli bogus'\n");
@@ -328,7 +331,7 @@ TEST_F(ShellTest, ComponentRequestsChangeTheGrammarAndTheRestAreRefused) {
   EXPECT_EQ(r.err, "% Component 'vlanmgr' is not running\n");
 
   tlv_ptrs_c unsupported, refused;
-  unsupported.add_string(CLI_COMMAND_FIELD, CLI_DB_ADD_COMMAND);
+  unsupported.add_string(CLI_COMMAND_FIELD, CLI_PROXY_COMMAND_CMD);
   ASSERT_TRUE(ask_server(unsupported, &refused));
   EXPECT_EQ(shell_int(refused, CLI_RETURN_FIELD, 99), -7);
 
@@ -362,7 +365,7 @@ TEST_F(ShellTest, PersonTypesCompletesAsksForHelpAndChangesModes) {
   t.type("show cli comp\t");
   ASSERT_TRUE(t.wait_for("components")) << t.screen();
   t.type("\r");
-  ASSERT_TRUE(t.wait_for("vlanmgr              4          -        -        not running")) << t.screen();
+  ASSERT_TRUE(t.wait_for("vlanmgr              4          0        -        -        not running")) << t.screen();
   t.type("conf\t\r");
   ASSERT_TRUE(t.wait_for("(config)# ")) << t.screen();
   t.type("vlan ?");

@@ -1,23 +1,34 @@
-// Dispatch of a shell's command to the component that owns it, and the relay of what the component sends back
-// (its output protocol, platform/cmd/cmd_output.h, and its reply) to the shell.
+// Dispatch of a shell's command to the component that owns it - once, or once per member of a range - and the
+// relay of what the component sends back (its output protocol, platform/cmd/cmd_output.h, and its reply) to
+// the shell; then the wait for the configuration database.
 #include <errno.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "cli_common/cli_msg_fields.h"
+#include "cli_common/cli_result.h"
+#include "cli_common/cli_send.h"
 #include "cli_common/cli_trace.h"
 #include "platform/cmd/cmd_output.h"
+#include "platform/im/if_index.h"
+#include "platform/im/orle_range.h"
 #include "tools/clis/clis_shell.h"
 #include "tools/common/cli_shell_protocol.h"
 
 namespace {
 
-const int kDeadComponent = -18;  // "Dead component"
-const int kTimedOut = -26;       // "Command timed out"
-const int kGeneral = -500;
+const int kDeadComponent = CLI_ERR_DEAD_COMPONENT;
+const int kTimedOut = CLI_ERR_TIMED_OUT;
+const int kGeneral = CLI_ERR_GENERAL;
+// Seconds the server's own database requests take at most before a command is reported done anyway.
+const unsigned kDatabaseSeconds = 30;
+// Most members a range is sent to.
+const size_t kMembersMax = 65536;
 
 int64_t now_seconds() {
   struct timespec ts;
@@ -35,21 +46,40 @@ int32_t owner_of(int handle, quix_sap_t sap) {
   return info.owner_pid;
 }
 
-// A bound relay handle, released at the end of the command.
-class relay_c {
- public:
-  relay_c() { handle_ = quix_bind(QUIX_BIND_KIND_QUEUE, QUIX_SAP_ANY, nullptr, "clis relay"); }
-  ~relay_c() {
-    if (handle_ >= 0) quix_unbind(handle_, 0);
+// The members of a range value, as the device writes each: interface names, or numbers.
+bool range_members(const parsed_item_s& item, std::vector<std::string>* out) {
+  const char* v = item.value.data();
+  size_t n = item.value.size();
+  if (item.type == TLV_TYPE_INTF_RANGE && orle_intf_range_fits(v, n)) {
+    orle_intf_range_t_ r;
+    memcpy(&r, v, ORLE_INTF_RANGE_HEADER);
+    for (uint32_t i = 0; i < r.count; ++i) {
+      orle_intf_mono_range_ span;
+      memcpy(&span, v + ORLE_INTF_RANGE_HEADER + i * sizeof span, sizeof span);
+      for (uint32_t index = span.first;;) {
+        char name[IF_INDEX_NAME_MAX];
+        if (snprintf_if_index(name, sizeof name, index) <= 0 || out->size() >= kMembersMax) return false;
+        out->push_back(name);
+        if (if_index_get_next_if_index_in_range(span.first, span.last, index, &index) != 0) break;
+      }
+    }
+    return true;
   }
-  relay_c(const relay_c&) = delete;
-  relay_c& operator=(const relay_c&) = delete;
-  int handle() const { return handle_; }
-  quix_sap_t sap() const { return quix_sap_get(handle_); }
-
- private:
-  int handle_ = -1;
-};
+  if (item.type == TLV_TYPE_INT_MULTI_RANGE && orle_int_multi_range_fits(v, n)) {
+    orle_int_multi_range_ r;
+    memcpy(&r, v, ORLE_INT_MULTI_RANGE_HEADER);
+    for (uint32_t i = 0; i < r.count; ++i) {
+      orle_int_mono_range_ span;
+      memcpy(&span, v + ORLE_INT_MULTI_RANGE_HEADER + i * sizeof span, sizeof span);
+      for (int64_t id = span.first; id <= span.last; ++id) {
+        if (out->size() >= kMembersMax) return false;
+        out->push_back(std::to_string(id));
+      }
+    }
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -78,24 +108,39 @@ bool clis_shell_c::ask_pager(quix_sap_t to) {
   return false;
 }
 
-int clis_shell_c::dispatch(session_s& s, const parse_result_s& r, const std::string& line, quix_sap_t from,
-                           std::string* error) {
-  const std::string& name = r.command->component;
-  clis_component_s comp;
-  if (!registry_.find(name, &comp)) {
-    *error = "% Component '" + name + "' is not running";
-    return kDeadComponent;
+bool clis_shell_c::expand(const std::string& mode, const parse_result_s& r, const std::string& line,
+                          std::vector<parse_result_s>* members, parse_result_s* failed) const {
+  members->clear();
+  const parsed_item_s* range = nullptr;
+  for (const parsed_item_s& item : r.items) {
+    if (item.type == TLV_TYPE_INTF_RANGE || item.type == TLV_TYPE_INT_MULTI_RANGE) range = &item;
   }
-  relay_c relay;
-  if (relay.handle() < 0) {
-    *error = "% The CLI server cannot bind a relay: " + std::string(strerror(errno));
-    return kGeneral;
+  std::vector<std::string> names;
+  if (!range || !range_members(*range, &names)) {
+    failed->code = CLI_PARSE_INVALID;
+    failed->error_pos = range ? range->begin : std::string::npos;
+    failed->error_text = "% Too many members in this range";
+    return false;
   }
-  tlv_ptrs_c items;
-  if (!s.modes.build_items(r, line, s.info, &items)) {
-    *error = "% Out of memory";
-    return -1;
+  std::string command = line.substr(0, std::min(line.find('|'), line.size()));
+  for (const std::string& name : names) {
+    std::string one = command.substr(0, range->begin) + name + command.substr(range->end);
+    parse_result_s m = parser_.parse(mode, one);
+    if (m.code != CLI_PARSE_OK || m.command != r.command) {
+      *failed = m;
+      if (failed->code == CLI_PARSE_OK) failed->code = CLI_PARSE_INVALID;
+      return false;
+    }
+    m.output_format = r.output_format;
+    members->push_back(m);
   }
+  return true;
+}
+
+clis_shell_c::outcome_s clis_shell_c::send_one(session_s& s, const clis_component_s& comp, shell_link_c& relay,
+                                               tlv_ptrs_c& items, quix_sap_t from) {
+  outcome_s out;
+  const std::string& name = comp.name;
   quix_sap_t me = relay.sap();
   int32_t sap_word = me;
   items.add(TLV_TYPE_INTEGER, CLI_SENDER_SAP_FIELD, &sap_word, 4);
@@ -103,16 +148,10 @@ int clis_shell_c::dispatch(session_s& s, const parse_result_s& r, const std::str
   // Streamed output, whatever the session: a reply carries at most 120 characters of unstreamed output.
   std::string filter = s.info.tty.empty() ? "clic" : s.info.tty;
   items.add_string(CLI_FILTER_NAME_FIELD, filter.c_str());
-  std::vector<char> buf(QUIX_PAYLOAD_MAX);
-  int n = items.serialize(buf.data(), static_cast<unsigned>(buf.size()));
-  if (n < 0) {
-    *error = "% The command does not fit a message";
-    return -22;
-  }
-  quix_addr_s to = {QUIX_NODE_LOCAL, comp.sap};
-  if (quix_send(relay.handle(), &to, QUIX_OPC_CLI_COMMAND, buf.data(), n, nullptr, nullptr, nullptr) != 0) {
-    *error = "% Component '" + name + "' is not running";
-    return kDeadComponent;
+  if (!relay.send(comp.sap, items)) {
+    out.code = errno == EMSGSIZE ? CLI_ERR_TOO_BIG : kDeadComponent;
+    out.error = errno == EMSGSIZE ? "% The command does not fit a message" : "% Component '" + name + "' is not running";
+    return out;
   }
 
   std::set<quix_sap_t> trusted;  // SAPs found to belong to the component's process
@@ -123,16 +162,19 @@ int clis_shell_c::dispatch(session_s& s, const parse_result_s& r, const std::str
     quix_recv_options_s opts = quix_recv_options_make(1, 0);
     if (quix_recv(relay.handle(), &ref, &opts) != 0) {
       if (errno != ETIME && errno != EINTR) {
-        *error = "% The CLI server lost the command: " + std::string(strerror(errno));
-        return kGeneral;
+        out.code = kGeneral;
+        out.error = "% The CLI server lost the command: " + std::string(strerror(errno));
+        return out;
       }
       if (owner_of(relay.handle(), comp.sap) == 0) {
-        *error = "% Component '" + name + "' went away";
-        return kDeadComponent;
+        out.code = kDeadComponent;
+        out.error = "% Component '" + name + "' went away";
+        return out;
       }
       if (now_seconds() >= end) {
-        *error = "% Component '" + name + "' did not answer in time";
-        return kTimedOut;
+        out.code = kTimedOut;
+        out.error = "% Component '" + name + "' did not answer in time";
+        return out;
       }
       continue;
     }
@@ -162,10 +204,11 @@ int clis_shell_c::dispatch(session_s& s, const parse_result_s& r, const std::str
       bool ok = payload && size > 0 && reply.deserialize(payload, size) >= 0;
       quix_drop(relay.handle(), &ref);
       if (!ok) {
-        *error = "% Component '" + name + "' sent a reply that cannot be read";
-        return kGeneral;
+        out.code = kGeneral;
+        out.error = "% Component '" + name + "' sent a reply that cannot be read";
+        return out;
       }
-      int code = shell_int(reply, CLI_RETURN_FIELD, -8);
+      out.code = shell_int(reply, CLI_RETURN_FIELD, CLI_ERR_NO_RETURN_FIELD);
       std::string unstreamed = shell_text(reply, CLI_ERROR_STRING_FIELD);
       if (!unstreamed.empty() && !stopped) output(from, unstreamed);
       const void* data = nullptr;
@@ -176,8 +219,95 @@ int clis_shell_c::dispatch(session_s& s, const parse_result_s& r, const std::str
         s.session_data = word;
         s.has_session_data = true;
       }
-      return code;
+      return out;
     }
     quix_drop(relay.handle(), &ref);
   }
+}
+
+void clis_shell_c::wait_for_database(shell_link_c& relay) {
+  tlv_ptrs_c m;
+  int32_t me = relay.sap();
+  if (!m.add_string(CLI_COMMAND_FIELD, CLI_WAIT_ON_NVDB) || !m.add(TLV_TYPE_INTEGER, CLI_SENDER_SAP_FIELD, &me, 4) ||
+      !relay.send(CLI_SERVER_SAP, m)) {
+    cli_trace("dxc: %s not sent: %s", CLI_WAIT_ON_NVDB, strerror(errno));
+    return;
+  }
+  int32_t self = static_cast<int32_t>(getpid());
+  for (int64_t end = now_seconds() + kDatabaseSeconds; now_seconds() < end;) {
+    quix_msg_ref_s ref;
+    quix_recv_options_s opts = quix_recv_options_make(1, 0);
+    if (quix_recv(relay.handle(), &ref, &opts) != 0) {
+      if (errno == ETIME || errno == EINTR) continue;
+      break;
+    }
+    // The answer comes from a queue of this process; anything else on the relay is left over from the command.
+    bool answer = quix_opc_get(&ref) == QUIX_OPC_CLI_COMMAND && owner_of(relay.handle(), quix_sender_sap_get(&ref)) == self;
+    quix_drop(relay.handle(), &ref);
+    if (answer) return;
+  }
+  cli_trace("dxc: the configuration database did not answer %s in %u s", CLI_WAIT_ON_NVDB, kDatabaseSeconds);
+}
+
+int clis_shell_c::dispatch(session_s& s, const parse_result_s& r, const std::string& line, quix_sap_t from,
+                           std::string* error, std::vector<parse_result_s>* members) {
+  const std::string& name = r.command->component;
+  clis_component_s comp;
+  if (!state_.registry->find(name, &comp)) {
+    *error = "% Component '" + name + "' is not running";
+    return kDeadComponent;
+  }
+  // The command messages: one, or one per member of the range.
+  struct message_s {
+    tlv_ptrs_c items;
+  };
+  std::vector<std::unique_ptr<message_s>> messages;
+  size_t count = 1;
+  if (r.command->per_member) {
+    parse_result_s failed;
+    bool ok;
+    {
+      std::lock_guard<std::mutex> g(grammar_lock_);
+      ok = expand(s.modes.current().mode->name, r, line, members, &failed);
+    }
+    if (!ok) {
+      std::string prompt = s.info.tty.empty() ? "" : s.modes.prompt(host_);
+      *error = clis_parse_error_text(prompt, line, failed.error_pos, failed.error_text);
+      return failed.code;
+    }
+    count = members->size();
+  } else if (s.modes.range_members() > 0) {
+    count = s.modes.range_members();
+  }
+  bool built = true;
+  for (size_t i = 0; built && i < count; ++i) {
+    messages.push_back(std::make_unique<message_s>());
+    if (r.command->per_member) {
+      built = s.modes.build_items((*members)[i], line, s.info, &messages.back()->items) != 0;
+    } else {
+      int member = s.modes.range_members() > 0 ? static_cast<int>(i) : -1;
+      built = s.modes.build_items(r, line, s.info, &messages.back()->items, member) != 0;
+    }
+  }
+  if (!built) {
+    *error = "% Out of memory";
+    return CLI_ERR_NO_MEMORY;
+  }
+  shell_link_c relay;
+  if (!relay.bind(QUIX_SAP_ANY, "clis relay")) {
+    *error = "% The CLI server cannot bind a relay: " + std::string(strerror(errno));
+    return kGeneral;
+  }
+  int code = 0;
+  for (auto& items : messages) {
+    outcome_s o = send_one(s, comp, relay, items->items, from);
+    if (o.code != 0 && code == 0) {
+      code = o.code;
+      *error = o.error;
+    }
+    // A component that went away takes no more members.
+    if (o.code == kDeadComponent) break;
+  }
+  wait_for_database(relay);
+  return code;
 }

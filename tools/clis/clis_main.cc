@@ -1,10 +1,12 @@
-// clis, the reference CLI server: loads its own grammar and the grammar directory, starts the library as the
-// component "clis" on SAP 297 (components' requests), then serves shell sessions on CLIS_SHELL_SAP until it is
-// told to stop (SIGTERM or SIGINT).
+// clis, the reference CLI server: loads its own grammar and the grammar directory, opens its configuration
+// database (the store "clis.nvdb" in the state directory, and the components' shared databases beside it),
+// starts the library as the component "clis" on SAP 297 (components' requests), then serves shell sessions on
+// CLIS_SHELL_SAP until it is told to stop (SIGTERM or SIGINT).
 //
 // Usage: clis [--check]
 //   --check   load the grammar, print what was refused, and exit (status 1 when a file was refused)
-// Settings: CLI_GRAMMAR_DIR (grammar directory), CLI_QUIX_NAMESPACE (the transport's namespace).
+// Settings: CLI_GRAMMAR_DIR (grammar directory), CLI_QUIX_NAMESPACE (the transport's namespace), CLI_STATE_DIR
+// (the state directory).
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -17,6 +19,10 @@
 
 #include "cli_common/cli_init.h"
 #include "cli_common/cli_trace.h"
+#include "platform/sdb/sdb.h"
+#include "tools/clis/clis_config.h"
+#include "tools/clis/clis_nvdb.h"
+#include "tools/clis/clis_sessions.h"
 #include "tools/clis/clis_requests.h"
 #include "tools/clis/clis_shell.h"
 #include "tools/common/cli_builtin_grammar.h"
@@ -41,6 +47,9 @@ std::string host_name() {
 
 }  // namespace
 
+// What the request handlers work on; it lives to the end of the process (see main).
+clis_state_s* clis_state_g = nullptr;
+
 int main(int argc, char** argv) {
   bool check_only = argc == 2 && strcmp(argv[1], "--check") == 0;
   if (argc > 2 || (argc == 2 && !check_only)) {
@@ -48,7 +57,9 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  grammar_c grammar;
+  // The grammar, the database and the handlers' state outlive main: the library's component object, destroyed
+  // after main returns, withdraws the server's own tag data through the handlers.
+  grammar_c& grammar = *new grammar_c;
   std::string error;
   if (!grammar.load_text(CLI_BUILTIN_GRAMMAR_NAME, cli_builtin_grammar(), true, &error)) {
     fprintf(stderr, "clis: %s\n", error.c_str());
@@ -66,11 +77,26 @@ int main(int argc, char** argv) {
           dir);
   if (check_only) return errors.empty() ? 0 : 1;
 
+  std::mutex& grammar_lock = *new std::mutex;
+  clis_config_c& config = *new clis_config_c(grammar, grammar_lock);
+  std::string store = std::string(sdb_state_dir()) + "/" + CLIS_NVDB_FILE;
+  if (sdb_state_dir_ready() != 0) {
+    fprintf(stderr, "clis: the state directory %s cannot be used (it must be this user's alone)\n", sdb_state_dir());
+    return 1;
+  }
+  if (!config.open(store, &error)) {
+    fprintf(stderr, "clis: %s\n", error.c_str());
+    // A store that is there but cannot be read is not replaced: its configuration would be lost.
+    if (CLI_HAVE_SQLITE) return 1;
+  } else {
+    fprintf(stderr, "clis: configuration database %s\n", store.c_str());
+  }
+
   // The components' requests are served by the library's CLI thread from here on.
-  clis_registry_c registry;
-  std::mutex grammar_lock;
-  clis_state_s state = {&registry, &grammar, &grammar_lock};
-  if (clis_register_requests(&state) != 0) {
+  clis_registry_c& registry = *new clis_registry_c;
+  clis_sessions_c& sessions = *new clis_sessions_c;
+  clis_state_g = new clis_state_s{&registry, &grammar, &grammar_lock, &config, &sessions};
+  if (clis_register_requests(clis_state_g) != 0) {
     fprintf(stderr, "clis: out of memory\n");
     return 1;
   }
@@ -92,11 +118,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "clis: cannot bind the shell SAP %d: %s\n", CLIS_SHELL_SAP, strerror(errno));
     return 1;
   }
-  clis_shell_c shell(grammar, grammar_lock, registry, link, host_name());
+  clis_shell_c shell(*clis_state_g, link, host_name());
   fprintf(stderr, "clis: ready\n");
   while (!g_stop) {
     tlv_ptrs_c request;
     quix_sap_t from;
+    shell.end_sessions();
     if (!link.receive(&request, &from, 1)) {
       if (errno == ETIME || errno == EINTR) continue;
       fprintf(stderr, "clis: receive failed: %s\n", strerror(errno));

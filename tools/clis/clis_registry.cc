@@ -27,6 +27,14 @@ bool clis_registry_c::set_ready(const std::string& name, const std::string& tag)
   return true;
 }
 
+bool clis_registry_c::set_processed(const std::string& name, const std::string& tag) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = components_.find(key(name, tag));
+  if (it == components_.end()) return false;
+  it->second.processed = true;
+  return true;
+}
+
 bool clis_registry_c::find(const std::string& name, clis_component_s* out) const {
   std::lock_guard<std::mutex> g(lock_);
   auto it = components_.find(name);
@@ -40,4 +48,71 @@ std::vector<clis_component_s> clis_registry_c::list() const {
   std::vector<clis_component_s> out;
   for (const auto& c : components_) out.push_back(c.second);
   return out;
+}
+
+void clis_registry_c::add_notifiee(const clis_notifiee_s& n) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const clis_notifiee_s& have : notifiees_) {
+    if (have.mode == n.mode && have.component == n.component) return;
+  }
+  notifiees_.push_back(n);
+}
+
+bool clis_registry_c::del_notifiee(const clis_notifiee_s& n) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (auto it = notifiees_.begin(); it != notifiees_.end(); ++it) {
+    if (it->mode == n.mode && it->component == n.component) {
+      notifiees_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<clis_notifiee_s> clis_registry_c::notifiees(const std::string& name, const std::string& path) const {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<clis_notifiee_s> out;
+  for (const clis_notifiee_s& n : notifiees_) {
+    if (n.mode == name || n.mode == path) out.push_back(n);
+  }
+  return out;
+}
+
+void clis_registry_c::save_debug(const clis_debug_line_s& d) {
+  std::lock_guard<std::mutex> g(lock_);
+  // "no debug ..." switches a saved debug off: nothing is kept of it.
+  if (d.line.compare(0, 3, "no ") == 0) {
+    std::string positive = d.line.substr(3);
+    for (auto it = debug_.begin(); it != debug_.end();) {
+      it = it->line == positive ? debug_.erase(it) : std::next(it);
+    }
+    return;
+  }
+  for (clis_debug_line_s& have : debug_) {
+    if (have.line == d.line) {
+      have = d;
+      return;
+    }
+  }
+  debug_.push_back(d);
+}
+
+std::vector<clis_debug_line_s> clis_registry_c::debug_lines(const std::string& component, bool filters) const {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<clis_debug_line_s> out;
+  for (const clis_debug_line_s& d : debug_) {
+    bool filter = d.line.compare(0, 12, "debug-filter") == 0;
+    if (d.component == component && filter == filters) out.push_back(d);
+  }
+  return out;
+}
+
+void clis_registry_c::set_interface_state(const std::string& name, int state) {
+  std::lock_guard<std::mutex> g(lock_);
+  interfaces_[name] = state;
+}
+
+std::map<std::string, int> clis_registry_c::interface_states() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return interfaces_;
 }

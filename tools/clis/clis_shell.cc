@@ -1,4 +1,5 @@
-// The shell side of the CLI server: sessions keyed by the shell's SAP, each with its modes.
+// The shell side of the CLI server: sessions keyed by the shell's SAP, each with its modes, and the server's
+// own commands.
 #include "tools/clis/clis_shell.h"
 
 #include <pwd.h>
@@ -37,15 +38,32 @@ std::string clis_parse_error_text(const std::string& prompt, const std::string& 
   return out.c_str();
 }
 
-clis_shell_c::clis_shell_c(const grammar_c& grammar, std::mutex& grammar_lock, const clis_registry_c& registry,
-                           shell_link_c& link, const std::string& host)
-    : grammar_(grammar), grammar_lock_(grammar_lock), registry_(registry), parser_(grammar), link_(link), host_(host) {}
+clis_shell_c::clis_shell_c(clis_state_s& state, shell_link_c& link, const std::string& host)
+    : state_(state),
+      grammar_(*state.grammar),
+      grammar_lock_(*state.grammar_lock),
+      parser_(*state.grammar),
+      link_(link),
+      host_(host) {}
 
 void clis_shell_c::handle(const tlv_ptrs_c& request, quix_sap_t from) {
   serve(request, from);
   while (!kept_.empty()) {
     serve(kept_.front().items, kept_.front().from);
     kept_.pop_front();
+  }
+}
+
+void clis_shell_c::end_sessions() {
+  for (const clis_session_s& ended : state_.sessions->take_ended()) {
+    auto it = sessions_.find(ended.shell);
+    if (it == sessions_.end()) continue;
+    notify_left(it->second->modes.frames(), std::vector<mode_frame_s>());
+    // The shell reads this as the answer to whatever it sends next, and ends.
+    done(ended.shell, it->second.get(), CLI_ERR_CANCELED, "% This session was ended at the request of a component",
+         true);
+    sessions_.erase(it);
+    CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_INFO, "clis", "session on %s ended by request", ended.tty.c_str());
   }
 }
 
@@ -57,7 +75,7 @@ void clis_shell_c::serve(const tlv_ptrs_c& request, quix_sap_t from) {
   }
   auto it = sessions_.find(from);
   if (kind == CLIS_SHELL_CLOSE) {
-    if (it != sessions_.end()) sessions_.erase(it);
+    if (it != sessions_.end()) close(from);
     return;
   }
   if (kind == CLIS_SHELL_PAGER) return;  // an answer to output that no longer waits
@@ -79,13 +97,28 @@ void clis_shell_c::serve(const tlv_ptrs_c& request, quix_sap_t from) {
 }
 
 void clis_shell_c::open(const tlv_ptrs_c& request, quix_sap_t from) {
+  if (sessions_.count(from)) close(from);
   auto s = std::make_unique<session_s>(grammar_);
   s->info.tty = shell_text(request, CLI_TTY_NAME_FIELD);
   s->info.user = server_user();
   s->info.session_id = "shell-" + std::to_string(from);
   session_s* raw = s.get();
   sessions_[from] = std::move(s);
+  clis_session_s shared;
+  shared.shell = from;
+  shared.tty = raw->info.tty;
+  shared.user = raw->info.user;
+  shared.id = raw->info.session_id;
+  state_.sessions->open(shared);
   done(from, raw, 0, "");
+}
+
+void clis_shell_c::close(quix_sap_t from) {
+  auto it = sessions_.find(from);
+  if (it == sessions_.end()) return;
+  notify_left(it->second->modes.frames(), std::vector<mode_frame_s>());
+  state_.sessions->close(from);
+  sessions_.erase(it);
 }
 
 void clis_shell_c::line(session_s& s, const tlv_ptrs_c& request, quix_sap_t from) {
@@ -105,59 +138,158 @@ void clis_shell_c::line(session_s& s, const tlv_ptrs_c& request, quix_sap_t from
     done(from, &s, 0, "");
     return;
   }
+  std::vector<mode_frame_s> before = s.modes.frames();
   s.modes.pop_to(frame);
   std::string error;
-  int code = r.command->component == "clis" ? run_builtin(s, r, from, &error) : dispatch(s, r, text, from, &error);
+  std::vector<parse_result_s> members;
+  int code = r.command->component == "clis" ? run_builtin(s, r, from, &error)
+                                             : dispatch(s, r, text, from, &error, &members);
   // A failure the component did not explain is named by its code.
   if (code < 0 && error.empty()) error = std::string("% ") + cli_get_error_string(code);
   bool live = true;
-  if (code == 0) live = s.modes.apply(r, frame);
+  if (code == 0) live = s.modes.apply(r, frame, r.command->per_member ? &members : nullptr);
   if (s.has_session_data) {
     s.modes.current().has_session_data = true;
     s.modes.current().session_data = s.session_data;
     s.has_session_data = false;
   }
+  notify_left(before, live ? s.modes.frames() : std::vector<mode_frame_s>());
   done(from, &s, code, error, !live);
-  if (!live) sessions_.erase(from);
+  if (!live) {
+    state_.sessions->close(from);
+    sessions_.erase(from);
+  }
+}
+
+void clis_shell_c::notify_left(const std::vector<mode_frame_s>& before, const std::vector<mode_frame_s>& after) {
+  // Frames that `after` still has (the same mode, entered by the same command) were not left.
+  size_t kept = 0;
+  while (kept < before.size() && kept < after.size() && before[kept].mode == after[kept].mode &&
+         before[kept].fq == after[kept].fq) {
+    ++kept;
+  }
+  shell_link_c relay;
+  bool bound = false;
+  for (size_t i = before.size(); i-- > std::max<size_t>(kept, 1);) {
+    const grammar_mode_s* mode = before[i].mode;
+    for (const clis_notifiee_s& n : state_.registry->notifiees(mode->name, mode->path)) {
+      clis_component_s comp;
+      if (!state_.registry->find(n.component, &comp)) continue;
+      if (!bound && !(bound = relay.bind(QUIX_SAP_ANY, "clis notices"))) return;
+      char name[256];
+      snprintf(name, sizeof name, CLI_EXIT_CMD_FORMAT, n.mode.c_str());
+      tlv_ptrs_c items;
+      if (!mode_stack_c::build_frame_items(before, i, name, &items) || !relay.send(comp.sap, items)) {
+        cli_trace("dxc: %s not sent to %s", name, n.component.c_str());
+      }
+    }
+  }
 }
 
 int clis_shell_c::run_builtin(session_s& s, const parse_result_s& r, quix_sap_t from, std::string* error) {
-  (void)s;
   const std::string& name = r.command->name;
   if (name == CLIS_CMD_CONFIGURE || name == CLIS_CMD_EXIT || name == CLIS_CMD_END) return 0;
+  std::string text;
   if (name == CLIS_CMD_SHOW_COMPONENTS) {
-    // Every component the grammar names or the registry knows.
-    std::map<std::string, int> counts;
-    for (const auto& c : grammar_.commands()) ++counts[c->component];
-    std::map<std::string, clis_component_s> known;
-    for (const auto& c : registry_.list()) {
-      std::string full = c.tag.empty() ? c.name : c.name + "-" + c.tag;
-      known[full] = c;
-      counts.emplace(full, 0);
+    text = show_components();
+  } else if (name == CLIS_CMD_SHOW_SESSIONS) {
+    text = show_sessions();
+  } else if (name == CLIS_CMD_SHOW_INTERFACES) {
+    text = show_interfaces();
+  } else if (name == CLIS_CMD_SHOW_RUNNING) {
+    text = state_.config->running(clis_running_options_s());
+  } else if (name == CLIS_CMD_COPY_RUNNING) {
+    std::string path;
+    for (const parsed_item_s& item : r.items) {
+      if (item.label == "<file>") path = item.value.c_str();
     }
-    char line[160];
-    std::string text;
-    snprintf(line, sizeof line, "%-20s %-10s %-8s %-8s %s\n", "Component", "Commands", "SAP", "PID", "State");
+    return apply_file(s, path, from, error);
+  } else {
+    *error = "% The server has no such command";
+    return CLI_ERR_COMMAND_NOT_FOUND;
+  }
+  if (!text.empty()) output(from, text);
+  return 0;
+}
+
+std::string clis_shell_c::show_components() const {
+  // Every component the grammar names or the registry knows.
+  std::map<std::string, int> counts;
+  for (const auto& c : grammar_.commands()) ++counts[c->component];
+  std::map<std::string, clis_component_s> known;
+  for (const auto& c : state_.registry->list()) {
+    std::string full = c.tag.empty() ? c.name : c.name + "-" + c.tag;
+    known[full] = c;
+    counts.emplace(full, 0);
+  }
+  std::map<std::string, size_t> lines = state_.config->line_counts();
+  char line[192];
+  std::string text;
+  snprintf(line, sizeof line, "%-20s %-10s %-8s %-8s %-8s %s\n", "Component", "Commands", "Lines", "SAP", "PID",
+           "State");
+  text += line;
+  for (const auto& c : counts) {
+    auto k = known.find(c.first);
+    size_t n = lines.count(c.first) ? lines[c.first] : 0;
+    if (c.first == "clis") {
+      snprintf(line, sizeof line, "%-20s %-10d %-8zu %-8d %-8d %s\n", "clis", c.second, lines[""], 297,
+               static_cast<int>(getpid()), "running");
+    } else if (k == known.end()) {
+      snprintf(line, sizeof line, "%-20s %-10d %-8zu %-8s %-8s %s\n", c.first.c_str(), c.second, n, "-", "-",
+               "not running");
+    } else {
+      snprintf(line, sizeof line, "%-20s %-10d %-8zu %-8d %-8u %s\n", c.first.c_str(), c.second, n, k->second.sap,
+               k->second.pid, k->second.ready ? "ready" : "starting");
+    }
     text += line;
-    for (const auto& c : counts) {
-      auto k = known.find(c.first);
-      if (c.first == "clis") {
-        snprintf(line, sizeof line, "%-20s %-10d %-8d %-8d %s\n", "clis", c.second, 297, static_cast<int>(getpid()),
-                 "running");
-      } else if (k == known.end()) {
-        snprintf(line, sizeof line, "%-20s %-10d %-8s %-8s %s\n", c.first.c_str(), c.second, "-", "-",
-                 "not running");
-      } else {
-        snprintf(line, sizeof line, "%-20s %-10d %-8d %-8u %s\n", c.first.c_str(), c.second, k->second.sap,
-                 k->second.pid, k->second.ready ? "ready" : "starting");
-      }
+  }
+  return text;
+}
+
+std::string clis_shell_c::show_sessions() const {
+  char line[256];
+  std::string text;
+  snprintf(line, sizeof line, "%-12s %-16s %-12s %s\n", "Session", "Terminal", "User", "Locks");
+  text += line;
+  std::vector<clis_lock_s> locks = state_.sessions->locks();
+  for (const clis_session_s& s : state_.sessions->list()) {
+    std::string held;
+    for (const clis_lock_s& l : locks) {
+      if (clis_sessions_c::same_tty(s.tty, l.tty)) held += (held.empty() ? "" : ", ") + l.file;
+    }
+    snprintf(line, sizeof line, "%-12s %-16s %-12s %s\n", s.id.c_str(), s.tty.empty() ? "-" : s.tty.c_str(),
+             s.user.c_str(), held.empty() ? "-" : held.c_str());
+    text += line;
+  }
+  if (!locks.empty()) {
+    text += "\n";
+    snprintf(line, sizeof line, "%-24s %-12s %-12s %-16s %s\n", "Locked file", "Terminal", "User", "Component",
+             "PID");
+    text += line;
+    for (const clis_lock_s& l : locks) {
+      snprintf(line, sizeof line, "%-24s %-12s %-12s %-16s %u\n", l.file.c_str(), l.tty.c_str(), l.user.c_str(),
+               l.component.c_str(), l.pid);
       text += line;
     }
-    output(from, text);
-    return 0;
   }
-  *error = "% The configuration database is not available";
-  return -5;
+  return text;
+}
+
+std::string clis_shell_c::show_interfaces() const {
+  std::map<std::string, int> states = state_.registry->interface_states();
+  std::vector<std::string> names;
+  for (const auto& s : states) names.push_back(s.first);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return clis_natural_compare(a, b) < 0; });
+  char line[160];
+  std::string text;
+  snprintf(line, sizeof line, "%-24s %s\n", "Interface", "State");
+  text += line;
+  for (const std::string& n : names) {
+    snprintf(line, sizeof line, "%-24s %d\n", n.c_str(), states[n]);
+    text += line;
+  }
+  return text;
 }
 
 void clis_shell_c::help(session_s& s, const tlv_ptrs_c& request, quix_sap_t from) {

@@ -6,7 +6,19 @@
 // for streamed output. What comes back is relayed to the shell in order: text chunks, XML documents and error
 // notices as output, each paging cookie as a cookie of the shell's pager (whose answer goes back to the
 // component), and the reply as the line's DONE. Only messages of the component's own process are taken on the
-// relay handle. A component that is not registered, or that goes away, is "Dead component" (-18).
+// relay handle. A component that is not registered, or that goes away, is "Dead component" (-18). Before the
+// DONE the server waits until every request the command made of the configuration database is carried out, so
+// that what the line changed is stored when the shell sees it done.
+//
+// A command marked per-member in its grammar is sent once per member of its range argument, each time as if
+// the member alone had been typed; the mode it enters remembers the members, and every command typed in that
+// mode is sent once per member too. The line's result is that of its first member that failed.
+//
+// Leaving a mode (exit, end, a line that only an enclosing mode takes, the end of the session) sends
+// "_exit_<mode>_cmd" to every component that registered for that mode, with the mode's arguments.
+//
+// The server's own commands: configure, exit, end, "show cli components", "show cli sessions",
+// "show cli interfaces", "show running-config" and "copy <file> running-config" (clis_apply.cc).
 //
 // While a command waits for the pager, requests of other shells are kept and served after it.
 #ifndef TOOLS_CLIS_CLIS_SHELL_H
@@ -18,7 +30,7 @@
 #include <mutex>
 #include <string>
 
-#include "tools/clis/clis_registry.h"
+#include "tools/clis/clis_requests.h"
 #include "tools/common/cli_grammar.h"
 #include "tools/common/cli_mode_stack.h"
 #include "tools/common/cli_parser.h"
@@ -26,13 +38,13 @@
 
 class clis_shell_c {
  public:
-  // Serves the sessions of `link` against `grammar`, whose dynamic parts `grammar_lock` guards, dispatching to
-  // the components of `registry`; `host` is the host name of the prompts.
-  clis_shell_c(const grammar_c& grammar, std::mutex& grammar_lock, const clis_registry_c& registry,
-               shell_link_c& link, const std::string& host);
+  // Serves the sessions of `link` with what `state` holds; `host` is the host name of the prompts.
+  clis_shell_c(clis_state_s& state, shell_link_c& link, const std::string& host);
 
   // Handles one message from `from` (a shell SAP), then every request kept meanwhile.
   void handle(const tlv_ptrs_c& request, quix_sap_t from);
+  // Ends the sessions that components asked to end: each shell is told that its session is over.
+  void end_sessions();
 
   // Seconds a component has to answer a command.
   static const unsigned kCommandSeconds = 300;
@@ -49,25 +61,50 @@ class clis_shell_c {
     bool has_session_data = false;
     uint32_t session_data = 0;
   };
+  // What one command message brought back.
+  struct outcome_s {
+    int code = 0;
+    std::string error;
+  };
 
   void serve(const tlv_ptrs_c& request, quix_sap_t from);
   void open(const tlv_ptrs_c& request, quix_sap_t from);
+  void close(quix_sap_t from);
   void line(session_s& s, const tlv_ptrs_c& request, quix_sap_t from);
   void help(session_s& s, const tlv_ptrs_c& request, quix_sap_t from);
   void complete(session_s& s, const tlv_ptrs_c& request, quix_sap_t from);
   // Runs a command of the server's own; its return code.
   int run_builtin(session_s& s, const parse_result_s& r, quix_sap_t from, std::string* error);
-  // Sends the command to its component and relays what comes back; the command's return code.
-  int dispatch(session_s& s, const parse_result_s& r, const std::string& line, quix_sap_t from, std::string* error);
+  std::string show_components() const;
+  std::string show_sessions() const;
+  std::string show_interfaces() const;
+  // Applies the configuration file `path` in batches (clis_apply.cc); its return code.
+  int apply_file(session_s& s, const std::string& path, quix_sap_t from, std::string* error);
+
+  // The members of the per-member command `r` typed as `line` in `mode`, each parsed as typed alone; false
+  // (with the parser's error in `failed`) when one does not parse.
+  bool expand(const std::string& mode, const parse_result_s& r, const std::string& line,
+              std::vector<parse_result_s>* members, parse_result_s* failed) const;
+  // Sends the command to its component - once, or once per member - and relays what comes back; the
+  // command's return code. `members` receives the member results of a per-member command.
+  int dispatch(session_s& s, const parse_result_s& r, const std::string& line, quix_sap_t from, std::string* error,
+               std::vector<parse_result_s>* members);
+  // Sends the command message `items` to `comp` from `relay` and relays its output to `from`.
+  outcome_s send_one(session_s& s, const clis_component_s& comp, shell_link_c& relay, tlv_ptrs_c& items,
+                     quix_sap_t from);
+  // Waits until the server's database requests received so far are carried out (see the file comment).
+  void wait_for_database(shell_link_c& relay);
+  // Tells the components registered for the modes of `before` that `after` no longer has that they were left.
+  void notify_left(const std::vector<mode_frame_s>& before, const std::vector<mode_frame_s>& after);
   // Asks the shell at `to` whether the output goes on (its pager's answer); false for stop, or when the shell
   // does not answer.
   bool ask_pager(quix_sap_t to);
   void output(quix_sap_t to, const std::string& text);
   void done(quix_sap_t to, session_s* s, int code, const std::string& error, bool end = false);
 
+  clis_state_s& state_;
   const grammar_c& grammar_;
   std::mutex& grammar_lock_;
-  const clis_registry_c& registry_;
   parser_c parser_;
   shell_link_c& link_;
   std::string host_;

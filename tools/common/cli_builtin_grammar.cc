@@ -12,6 +12,7 @@ mode configure parent exec prompt config fq conf help "Configuration mode"
 
 help no "Negate a command or set its defaults"
 help show "Show running system information"
+help cli "The command line"
 
 command clis_configure
     modes exec
@@ -35,12 +36,28 @@ command clis_end
 command clis_show_cli_components
     modes *
     syntax show cli components
-    help cli "The command line"
     help components "Components registered with the CLI server"
+
+command clis_show_cli_sessions
+    modes *
+    syntax show cli sessions
+    help sessions "Shell sessions and the configuration files they lock"
+
+command clis_show_cli_interfaces
+    modes *
+    syntax show cli interfaces
+    help interfaces "Interface states the components reported"
 
 command clis_show_running_config
     modes *
     syntax show running-config
     help running-config "The configuration as it runs"
+
+command clis_copy_running_config
+    modes exec
+    syntax copy <file:word> running-config
+    help copy "Apply a configuration file"
+    help <file> "The file, as show running-config writes it; a relative path is the server's"
+    help running-config "Into the running configuration"
 )grammar";
 }

@@ -1,5 +1,6 @@
 // The CLI server's own grammar: the root mode "exec", configuration mode, and the commands that the server
-// itself runs (component "clis"): entering configuration mode, exit, end, and the server's show commands.
+// itself runs (component "clis"): entering configuration mode, exit, end, the server's show commands and the
+// copy of a configuration file into the running configuration.
 // Component grammars build on it: their modes descend from "configure" and their show commands sit beside
 // the server's.
 #ifndef TOOLS_COMMON_CLI_BUILTIN_GRAMMAR_H
@@ -14,6 +15,9 @@
 #define CLIS_CMD_END "clis_end"
 #define CLIS_CMD_SHOW_COMPONENTS "clis_show_cli_components"
 #define CLIS_CMD_SHOW_RUNNING "clis_show_running_config"
+#define CLIS_CMD_SHOW_SESSIONS "clis_show_cli_sessions"
+#define CLIS_CMD_SHOW_INTERFACES "clis_show_cli_interfaces"
+#define CLIS_CMD_COPY_RUNNING "clis_copy_running_config"
 
 // The text of the built-in grammar, in the grammar file format.
 const char* cli_builtin_grammar();

@@ -315,6 +315,17 @@ std::string finish_command(const grammar_command_s& c, const std::map<std::strin
   if (c.modes.empty() && !c.all_modes) return "command '" + c.name + "' names no modes";
   if (!c.enters.empty() && (c.exits || c.ends)) return "command '" + c.name + "' both enters and leaves a mode";
   if (c.exits && c.ends) return "command '" + c.name + "' both exits and ends";
+  if (c.per_member) {
+    for (const grammar_form_s& f : c.forms) {
+      int ranges = 0;
+      for (const grammar_element_s& e : f.elements) {
+        if (!e.keyword && (e.type == ARG_IFRANGE || e.type == ARG_MRANGE)) ++ranges;
+      }
+      if (ranges != 1) {
+        return "command '" + c.name + "' is per-member, so each of its forms takes one ifrange or mrange argument";
+      }
+    }
+  }
   if (!c.enters.empty() && c.all_modes) {
     return "command '" + c.name + "' enters a mode, so it names the mode it is typed in (not '*')";
   }
@@ -516,6 +527,9 @@ bool grammar_c::parse_file(const std::string& name, const std::string& text, boo
       if (words.size() != 2 || !valid_mode_name(words[1].text)) return fail(line_no, "enters takes one mode name");
       if (!cur->enters.empty()) return fail(line_no, "enters given twice");
       cur->enters = words[1].text;
+    } else if (key == "conditional" || key == "per-member") {
+      if (words.size() != 1) return fail(line_no, key + " takes no value");
+      (key == "conditional" ? cur->conditional : cur->per_member) = true;
     } else if (key == "exits" || key == "ends") {
       if (words.size() != 1) return fail(line_no, key + " takes no value");
       (key == "exits" ? cur->exits : cur->ends) = true;
@@ -526,7 +540,8 @@ bool grammar_c::parse_file(const std::string& name, const std::string& text, boo
       cur->help[words[1].text] = words[2].text;
       cur_help_lines[words[1].text] = line_no;
     } else {
-      return fail(line_no, "unknown command attribute '" + key + "' (modes, syntax, enters, exits, ends, help)");
+      return fail(line_no, "unknown command attribute '" + key +
+                               "' (modes, syntax, enters, exits, ends, conditional, per-member, help)");
     }
   }
   return close_command();
@@ -553,6 +568,7 @@ const grammar_mode_s* grammar_c::root() const {
 std::vector<const grammar_command_s*> grammar_c::commands_in(const std::string& mode) const {
   std::vector<const grammar_command_s*> out;
   for (const auto& c : commands_) {
+    if (c->conditional && !condition(c->component)) continue;
     if (c->all_modes || std::find(c->modes.begin(), c->modes.end(), mode) != c->modes.end()) out.push_back(c.get());
   }
   return out;
@@ -676,7 +692,10 @@ void grammar_c::accept(grammar_file_s& file) {
       it = pending.erase(it);
     }
   }
-  for (auto& c : file.commands) commands_.push_back(std::make_unique<grammar_command_s>(std::move(c)));
+  for (auto& c : file.commands) {
+    c.order = static_cast<int>(commands_.size());
+    commands_.push_back(std::make_unique<grammar_command_s>(std::move(c)));
+  }
   file_help_[file.name] = file.help;
   for (const auto& h : file.help) global_help_.emplace(h.first, h.second);
 }
@@ -776,6 +795,14 @@ const std::map<std::string, std::string>& grammar_c::token_items(const std::stri
   static const std::map<std::string, std::string> kNone;
   auto it = tokens_.find(token);
   return it == tokens_.end() ? kNone : it->second;
+}
+
+void grammar_c::set_condition(const std::string& component, bool on) {
+  if (on) {
+    conditions_.insert(component);
+  } else {
+    conditions_.erase(component);
+  }
 }
 
 bool grammar_c::set_range(const std::string& name, int type, int64_t lo, int64_t hi) {

@@ -19,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,13 @@ struct grammar_command_s {
   std::string enters;     // mode entered on success (not for a form that begins with "no")
   bool exits = false;     // leaves the current mode on success
   bool ends = false;      // returns to the root mode on success
+  bool conditional = false;  // parsed only while its component has set its parse condition
+  bool per_member = false;   // sent once per member of its range argument (and so are the commands of the
+                             // mode it enters)
   std::map<std::string, std::string> help;  // word or "<label>" -> help text
   std::string file;
   int line = 0;
+  int order = 0;          // position among the accepted commands (0 for the first)
 };
 
 // One parsed file before it is accepted.
@@ -114,7 +119,8 @@ class grammar_c {
   const grammar_mode_s* root() const;
   // Every mode, in the order they were accepted.
   const std::vector<std::unique_ptr<grammar_mode_s>>& modes() const { return modes_; }
-  // The commands typed in `mode` (those of every mode included), in the order they were accepted.
+  // The commands typed in `mode` (those of every mode included), in the order they were accepted; a
+  // conditional command only while its component's parse condition is set.
   std::vector<const grammar_command_s*> commands_in(const std::string& mode) const;
   // Every accepted command.
   const std::vector<std::unique_ptr<grammar_command_s>>& commands() const { return commands_; }
@@ -128,6 +134,10 @@ class grammar_c {
   void del_token(const std::string& token);
   // The items of `token` and their help texts, in name order (empty for an unknown token).
   const std::map<std::string, std::string>& token_items(const std::string& token) const;
+
+  // Parse conditions: while `component` has one set, its conditional commands are parsed and offered.
+  void set_condition(const std::string& component, bool on);
+  bool condition(const std::string& component) const { return conditions_.count(component) != 0; }
 
   // Dynamic ranges. False (nothing changed) when `type` is not 2, 9, 15 or 20, or lo > hi.
   bool set_range(const std::string& name, int type, int64_t lo, int64_t hi);
@@ -148,6 +158,7 @@ class grammar_c {
   // Run-time parts.
   std::map<std::string, std::map<std::string, std::string>> tokens_;
   std::map<std::string, grammar_range_s> ranges_;
+  std::set<std::string> conditions_;
 };
 
 // The signature of a form for duplicate checks and messages: keywords as they are, arguments as

@@ -34,7 +34,7 @@ void mode_stack_c::pop_to(size_t frame) {
   if (frame + 1 < frames_.size()) frames_.resize(frame + 1);
 }
 
-bool mode_stack_c::apply(const parse_result_s& r, size_t frame) {
+bool mode_stack_c::apply(const parse_result_s& r, size_t frame, const std::vector<parse_result_s>* members) {
   pop_to(frame);
   if (!r.command) return true;
   if (r.command->exits) {
@@ -56,8 +56,23 @@ bool mode_stack_c::apply(const parse_result_s& r, size_t frame) {
   // are no argument of any component's command.
   if (m->fq.empty()) f.args = r.items;
   f.entered_from = current().mode->path;
+  if (members && m->fq.empty()) {
+    for (const parse_result_s& one : *members) {
+      mode_member_s member;
+      member.fq = current().fq + std::string(1, FQ_ELEMENT_MARKER) + one.canonical;
+      member.args = one.items;
+      f.members.push_back(member);
+    }
+  }
   frames_.push_back(f);
   return true;
+}
+
+size_t mode_stack_c::range_members() const {
+  for (const mode_frame_s& f : frames_) {
+    if (!f.members.empty()) return f.members.size();
+  }
+  return 0;
 }
 
 std::string mode_stack_c::prompt(const std::string& host) const {
@@ -66,27 +81,45 @@ std::string mode_stack_c::prompt(const std::string& host) const {
 }
 
 int mode_stack_c::build_items(const parse_result_s& r, const std::string& line, const session_info_s& session,
-                              tlv_ptrs_c* out) const {
+                              tlv_ptrs_c* out, int member) const {
   if (!r.command) return 0;
+  // The range mode whose member the command is sent for: its frame and those above it take the member's fq.
+  size_t range = frames_.size();
+  if (member >= 0) {
+    for (size_t i = 0; i < frames_.size(); ++i) {
+      if (static_cast<size_t>(member) < frames_[i].members.size()) {
+        range = i;
+        break;
+      }
+    }
+  }
+  auto frame_fq = [&](size_t i) {
+    if (i < range) return frames_[i].fq;
+    return frames_[range].members[member].fq + frames_[i].fq.substr(frames_[range].fq.size());
+  };
   const mode_frame_s& f = current();
   std::string typed = line.substr(0, std::min(line.find('|'), line.size()));
   size_t b = typed.find_first_not_of(" \t");
   size_t e = typed.find_last_not_of(" \t");
   typed = b == std::string::npos ? "" : typed.substr(b, e - b + 1);
-  std::string fq_cmd = f.fq + std::string(1, FQ_ELEMENT_MARKER) + r.canonical;
+  std::string parent = frame_fq(frames_.size() - 1);
+  std::string fq_cmd = parent + std::string(1, FQ_ELEMENT_MARKER) + r.canonical;
   bool ok = out->add_string(CLI_COMMAND_FIELD, r.command->name.c_str()) &&
             out->add_string(CLI_COMMAND_LINE_FIELD, typed.c_str()) &&
             out->add_string(CLI_MODE_FIELD, f.mode->path.c_str()) &&
             out->add_string(CLI_FQ_COMMAND_FIELD, fq_cmd.c_str()) &&
-            out->add_string(CLI_FQ_PARENT_FIELD, f.fq.c_str());
+            out->add_string(CLI_FQ_PARENT_FIELD, parent.c_str());
   int32_t format = r.output_format;
   ok = ok && out->add(TLV_TYPE_INTEGER, CLI_OUTPUT_FORMAT_FIELD, &format, 4);
   if (ok && !session.tty.empty()) ok = out->add_string(CLI_TTY_NAME_FIELD, session.tty.c_str());
-  ok = ok && out->add_string(CLI_SESSION_USERNAME_FIELD, session.user.c_str()) &&
-       out->add_string(CLI_SESSION_SESSION_ID_FIELD, session.session_id.c_str());
+  if (ok && !session.user.empty()) ok = out->add_string(CLI_SESSION_USERNAME_FIELD, session.user.c_str());
+  if (ok && !session.session_id.empty()) {
+    ok = out->add_string(CLI_SESSION_SESSION_ID_FIELD, session.session_id.c_str());
+  }
   if (ok && f.has_session_data) ok = out->add(TLV_TYPE_DATA, CLI_MODE_SESSION_DATA_FIELD, &f.session_data, 4);
   for (size_t i = 1; ok && i < frames_.size(); ++i) {
-    for (const parsed_item_s& item : frames_[i].args) {
+    const std::vector<parsed_item_s>& args = i == range ? frames_[i].members[member].args : frames_[i].args;
+    for (const parsed_item_s& item : args) {
       std::string label = frames_[i].entered_from + ":" + item.label;
       ok = out->add(item.type, label.c_str(), item.value.data(), static_cast<unsigned>(item.value.size()),
                     item.typed.empty() ? nullptr : item.typed.c_str());
@@ -97,6 +130,24 @@ int mode_stack_c::build_items(const parse_result_s& r, const std::string& line, 
     const parsed_item_s& item = r.items[i];
     ok = out->add(item.type, item.label.c_str(), item.value.data(), static_cast<unsigned>(item.value.size()),
                   item.typed.empty() ? nullptr : item.typed.c_str());
+  }
+  return ok ? 1 : 0;
+}
+
+int mode_stack_c::build_frame_items(const std::vector<mode_frame_s>& frames, size_t index,
+                                    const std::string& command, tlv_ptrs_c* out) {
+  if (index == 0 || index >= frames.size()) return 0;
+  const mode_frame_s& f = frames[index];
+  bool ok = out->add_string(CLI_COMMAND_FIELD, command.c_str()) &&
+            out->add_string(CLI_MODE_FIELD, f.mode->path.c_str()) &&
+            out->add_string(CLI_FQ_COMMAND_FIELD, f.fq.c_str()) && out->add_string(CLI_FQ_PARENT_FIELD, f.fq.c_str());
+  for (size_t i = 1; ok && i <= index; ++i) {
+    for (const parsed_item_s& item : frames[i].args) {
+      std::string label = frames[i].entered_from + ":" + item.label;
+      ok = out->add(item.type, label.c_str(), item.value.data(), static_cast<unsigned>(item.value.size()),
+                    item.typed.empty() ? nullptr : item.typed.c_str());
+      if (!ok) break;
+    }
   }
   return ok ? 1 : 0;
 }

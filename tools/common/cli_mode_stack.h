@@ -18,6 +18,13 @@
 #include "tools/common/cli_grammar.h"
 #include "tools/common/cli_parser.h"
 
+// One member of a mode that a range command entered ("interface Ethernet1/1-4"): what the mode is for that
+// member alone ("interface Ethernet1/2").
+struct mode_member_s {
+  std::string fq;                   // the mode's single form for the member
+  std::vector<parsed_item_s> args;  // the items of the entering command typed for the member alone
+};
+
 struct mode_frame_s {
   const grammar_mode_s* mode = nullptr;
   std::string fq;                     // single form of the mode: "\x19" "ex" "\x19" "conf" "\x19" "interface ..."
@@ -25,6 +32,7 @@ struct mode_frame_s {
   std::string entered_from;           // path of the mode in which that command was typed
   bool has_session_data = false;      // the component gave the mode session data in a reply
   uint32_t session_data = 0;
+  std::vector<mode_member_s> members;  // entered by a range command: one per member, else empty
 };
 
 // Who typed a line: what the session's commands carry about their terminal and user.
@@ -50,7 +58,12 @@ class mode_stack_c {
 
   // What a command that succeeded does to the modes, after the stack was cut back to `frame` (as parse gave
   // it): entering (not for a "no" form), exit, end. False when it exits the root: the session is over.
-  bool apply(const parse_result_s& r, size_t frame);
+  // `members`: the command was a range command, sent once per member as these results (parsed in the same
+  // mode); the mode it enters keeps them, so that the commands typed in it are sent per member too.
+  bool apply(const parse_result_s& r, size_t frame, const std::vector<parse_result_s>* members = nullptr);
+
+  // Number of members of the range mode the session is in (in it or in a mode below it); 0 when none.
+  size_t range_members() const;
 
   // Leaves every frame above `frame`.
   void pop_to(size_t frame);
@@ -60,10 +73,18 @@ class mode_stack_c {
 
   // The items of the command message of `r`, parsed in the current mode from `line`: the command, its line
   // (without the output modifier), the mode path, fq command and parent, the output format, the session's
-  // fields and mode session data, the enclosing modes' arguments, then the command's own items. 1, or 0 when an
+  // fields (those that are not empty) and mode session data, the enclosing modes' arguments, then the
+  // command's own items. With `member` (below range_members()), the command as typed for that member of the
+  // range mode alone: its fq command and parent, and the range's argument, are the member's. 1, or 0 when an
   // item could not be added (`out` then holds those added before).
   int build_items(const parse_result_s& r, const std::string& line, const session_info_s& session,
-                  tlv_ptrs_c* out) const;
+                  tlv_ptrs_c* out, int member = -1) const;
+
+  // The items of the command `command` sent about the mode of `frames[index]` (a frame above the root): the
+  // command, the mode's path, its fq form (as fq command and parent), and the arguments of the frames up to
+  // and including it. 1, or 0 as build_items.
+  static int build_frame_items(const std::vector<mode_frame_s>& frames, size_t index, const std::string& command,
+                               tlv_ptrs_c* out);
 
  private:
   const grammar_c& grammar_;

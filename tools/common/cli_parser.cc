@@ -129,8 +129,8 @@ struct state_s {
 
 class matcher_c {
  public:
-  matcher_c(const grammar_c& grammar, const std::string& line, size_t command_end)
-      : grammar_(grammar), line_(line), command_end_(command_end) {}
+  matcher_c(const grammar_c& grammar, const std::string& line, size_t command_end, bool any_item = false)
+      : grammar_(grammar), line_(line), command_end_(command_end), any_item_(any_item) {}
 
   // Every form of the commands of `mode`, at its start.
   void start(const std::string& mode, state_s* s) const {
@@ -176,6 +176,12 @@ class matcher_c {
       if (items.count(t.text)) {
         found = t.text;
         m.score = kExactItem;
+      } else if (any_item_) {
+        // A stored word stands for itself: it is never taken as an abbreviation of another item.
+        std::string bytes, word;
+        if (arg_value_parse(ARG_WORD, t.text, 0, 0, &bytes, &word) != ARG_VALUE_OK) return m;
+        found = word;
+        m.score = kArgument;
       } else {
         for (const auto& it : items) {
           if (starts_with(it.first, t.text)) {
@@ -260,6 +266,8 @@ class matcher_c {
         if (!c.in_line) {
           const grammar_element_s& e = c.form->elements[c.pos];
           c.items.push_back(matches[i].item);
+          c.items.back().begin = t.begin;
+          c.items.back().end = t.end;
           c.words.push_back(matches[i].canonical);
           ++c.pos;
           if (!e.keyword && e.type == ARG_LINE) c.in_line = true;
@@ -274,6 +282,7 @@ class matcher_c {
   const grammar_c& grammar_;
   const std::string& line_;
   size_t command_end_;
+  bool any_item_;
 };
 
 bool complete_here(const candidate_s& c) { return c.in_line || c.pos == c.form->elements.size(); }
@@ -324,7 +333,7 @@ std::string element_help(const grammar_c& g, const grammar_command_s& c, const g
 
 }  // namespace
 
-parse_result_s parser_c::parse(const std::string& mode, const std::string& line) const {
+parse_result_s parser_c::parse(const std::string& mode, const std::string& line, bool any_item) const {
   parse_result_s r;
   size_t command_end;
   if (!read_modifier(line, &command_end, &r)) return r;
@@ -343,7 +352,7 @@ parse_result_s parser_c::parse(const std::string& mode, const std::string& line)
     }
     return r;
   }
-  matcher_c m(grammar_, line, command_end);
+  matcher_c m(grammar_, line, command_end, any_item);
   state_s s;
   m.start(mode, &s);
   m.run(tokens, &s);

@@ -45,6 +45,7 @@ struct parsed_item_s {
   unsigned short type = 0;  // TLV type code
   std::string value;        // the value's bytes
   std::string typed;        // the word as typed ("" for keywords)
+  size_t begin = 0, end = 0;  // bytes of the line the word takes (a line argument: its first word)
 };
 
 struct parse_result_s {
@@ -73,8 +74,9 @@ class parser_c {
   // Reads against `grammar`, which must outlive the parser; dynamic items and ranges are read at every call.
   explicit parser_c(const grammar_c& grammar) : grammar_(grammar) {}
 
-  // Parses `line` as typed in `mode` (a mode name).
-  parse_result_s parse(const std::string& mode, const std::string& line) const;
+  // Parses `line` as typed in `mode` (a mode name). `any_item`: a dynamic token argument takes any word, an
+  // item of the token or not (for stored lines, which may name items their component has not added yet).
+  parse_result_s parse(const std::string& mode, const std::string& line, bool any_item = false) const;
 
   // '?' typed at the end of `line`: when the line ends in a blank (or is empty), every word that may come
   // next; otherwise every word that may complete the last one. The entries are sorted: keywords and items by

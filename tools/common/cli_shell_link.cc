@@ -21,14 +21,18 @@ bool shell_link_c::bind(quix_sap_t sap, const char* name) {
 }
 
 bool shell_link_c::send(quix_sap_t to, const tlv_ptrs_c& items) {
-  std::vector<char> buf(QUIX_PAYLOAD_MAX);
-  int n = items.serialize(buf.data(), static_cast<unsigned>(buf.size()));
+  if (buf_.size() < QUIX_PAYLOAD_MAX) buf_.resize(QUIX_PAYLOAD_MAX);
+  int n = items.serialize(buf_.data(), static_cast<unsigned>(buf_.size()));
   if (n < 0) {
     errno = EMSGSIZE;
     return false;
   }
+  return send_bytes(to, QUIX_OPC_CLI_COMMAND, buf_.data(), n);
+}
+
+bool shell_link_c::send_bytes(quix_sap_t to, int opcode, const void* payload, int length) {
   quix_addr_s addr = {QUIX_NODE_LOCAL, to};
-  return quix_send(handle_, &addr, QUIX_OPC_CLI_COMMAND, buf.data(), n, nullptr, nullptr, nullptr) == 0;
+  return quix_send(handle_, &addr, opcode, payload, length, nullptr, nullptr, nullptr) == 0;
 }
 
 bool shell_link_c::receive(tlv_ptrs_c* items, quix_sap_t* from, unsigned timeout_seconds) {

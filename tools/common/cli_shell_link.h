@@ -4,6 +4,7 @@
 #define TOOLS_COMMON_CLI_SHELL_LINK_H
 
 #include <string>
+#include <vector>
 
 #include "cli_common/cli_tlv.h"
 #include "platform/quix/quix.h"
@@ -23,6 +24,8 @@ class shell_link_c {
   // Sends `items` to `to`. False with errno: EPIPE when nobody holds `to`, EMSGSIZE when the list does not fit
   // a message, else as quix_send.
   bool send(quix_sap_t to, const tlv_ptrs_c& items);
+  // Sends `length` bytes of `payload` with `opcode` to `to`. False with errno as quix_send.
+  bool send_bytes(quix_sap_t to, int opcode, const void* payload, int length);
   // Receives the next message into `items` (emptied first) and its sender into `from`; `timeout_seconds` 0
   // waits without limit. Messages that are not TLV lists with a command field are dropped and skipped. False
   // with errno from quix_recv (ETIME at the timeout).
@@ -31,6 +34,7 @@ class shell_link_c {
  private:
   int handle_ = -1;
   quix_sap_t sap_ = -1;
+  std::vector<char> buf_;  // the byte form of what send sends
 };
 
 // The text of `label` in `items`, or `otherwise`.

@@ -1,0 +1,200 @@
+// build-requires: sqlite
+// The CLI server's configuration store on SQLite: three tables in one WAL database, every change one
+// transaction. Only this server process writes the file; it is opened without following a symbolic link.
+#include "tools/clis/clis_nvdb.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const int kBusyTimeoutMs = 5000;
+// The schema's version, kept in the database's user_version: a file of another version is not ours to read.
+const int kSchemaVersion = 1;
+
+const char kCreate[] =
+    "CREATE TABLE IF NOT EXISTS lines(key TEXT PRIMARY KEY, seq INTEGER NOT NULL, comment TEXT NOT NULL,"
+    " crypt INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS attributes(mode TEXT PRIMARY KEY, inherit INTEGER NOT NULL,"
+    " propagate INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS stores(component TEXT PRIMARY KEY) WITHOUT ROWID;";
+const char kPutLine[] = "INSERT OR REPLACE INTO lines(key, seq, comment, crypt) VALUES(?1, ?2, ?3, ?4)";
+const char kEraseLine[] = "DELETE FROM lines WHERE key = ?1";
+const char kPutAttribute[] = "INSERT OR REPLACE INTO attributes(mode, inherit, propagate) VALUES(?1, ?2, ?3)";
+const char kPutStore[] = "INSERT OR IGNORE INTO stores(component) VALUES(?1)";
+
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// A prepared statement released with its owner.
+class statement_c {
+ public:
+  statement_c() = default;
+  ~statement_c() { sqlite3_finalize(stmt_); }
+  statement_c(const statement_c&) = delete;
+  statement_c& operator=(const statement_c&) = delete;
+  bool prepare(sqlite3* db, const char* sql) {
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK;
+  }
+  sqlite3_stmt* get() const { return stmt_; }
+  // Binds a text; SQLITE_TRANSIENT copies it.
+  bool text(int at, const std::string& s) {
+    return sqlite3_bind_text(stmt_, at, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  bool number(int at, int64_t v) { return sqlite3_bind_int64(stmt_, at, v) == SQLITE_OK; }
+  // Runs a statement that returns no row, and makes it ready for the next binding.
+  bool run() {
+    int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return rc == SQLITE_DONE;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string column_text(sqlite3_stmt* s, int at) {
+  const unsigned char* t = sqlite3_column_text(s, at);
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s, at)))
+           : std::string();
+}
+
+}  // namespace
+
+struct clis_nvdb_c::impl_s {
+  sqlite3* db = nullptr;
+  statement_c put_line, erase_line, put_attribute, put_store;
+
+  std::string error() const { return db ? sqlite3_errmsg(db) : "not open"; }
+};
+
+clis_nvdb_c::clis_nvdb_c() {}
+clis_nvdb_c::~clis_nvdb_c() { close(); }
+
+bool clis_nvdb_c::is_open() const { return impl_ && impl_->db; }
+
+void clis_nvdb_c::close() {
+  if (!impl_) return;
+  sqlite3* db = impl_->db;
+  impl_.reset();  // statements first
+  if (db) sqlite3_close_v2(db);
+}
+
+bool clis_nvdb_c::open(const std::string& path, std::string* error) {
+  close();
+  auto impl = std::make_unique<impl_s>();
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
+    *error = path + ": " + impl->error();
+    sqlite3_close_v2(impl->db);
+    return false;
+  }
+  sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
+  int version = -1;
+  {
+    statement_c v;
+    if (v.prepare(impl->db, "PRAGMA user_version") && sqlite3_step(v.get()) == SQLITE_ROW) {
+      version = sqlite3_column_int(v.get(), 0);
+    }
+  }
+  bool ok = version >= 0;
+  if (ok && version != 0 && version != kSchemaVersion) {
+    *error = path + ": a store of another version (" + std::to_string(version) + ")";
+    ok = false;
+  } else if (ok) {
+    // Committed transactions survive the process in WAL mode whatever the synchronous level; NORMAL spares
+    // a disk flush per change.
+    ok = exec(impl->db, "PRAGMA journal_mode=WAL") && exec(impl->db, "PRAGMA synchronous=NORMAL") &&
+         exec(impl->db, kCreate) && exec(impl->db, "PRAGMA user_version=1") &&
+         impl->put_line.prepare(impl->db, kPutLine) && impl->erase_line.prepare(impl->db, kEraseLine) &&
+         impl->put_attribute.prepare(impl->db, kPutAttribute) && impl->put_store.prepare(impl->db, kPutStore);
+    if (!ok) *error = path + ": " + impl->error();
+  } else {
+    *error = path + ": " + impl->error();
+  }
+  if (!ok) {
+    sqlite3* db = impl->db;
+    impl.reset();
+    sqlite3_close_v2(db);
+    return false;
+  }
+  impl_ = std::move(impl);
+  return true;
+}
+
+bool clis_nvdb_c::load(std::vector<clis_nvdb_line_s>* lines, std::vector<clis_nvdb_attribute_s>* attributes,
+                       std::vector<std::string>* stores, std::string* error) {
+  if (!is_open()) {
+    *error = "the store is not open";
+    return false;
+  }
+  lines->clear();
+  attributes->clear();
+  stores->clear();
+  statement_c l, a, s;
+  if (!l.prepare(impl_->db, "SELECT key, seq, comment, crypt FROM lines") ||
+      !a.prepare(impl_->db, "SELECT mode, inherit, propagate FROM attributes") ||
+      !s.prepare(impl_->db, "SELECT component FROM stores")) {
+    *error = impl_->error();
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(l.get())) == SQLITE_ROW) {
+    clis_nvdb_line_s line;
+    line.key = column_text(l.get(), 0);
+    line.seq = sqlite3_column_int64(l.get(), 1);
+    line.comment = column_text(l.get(), 2);
+    line.crypt = sqlite3_column_int(l.get(), 3);
+    lines->push_back(line);
+  }
+  if (rc != SQLITE_DONE) {
+    *error = impl_->error();
+    return false;
+  }
+  while ((rc = sqlite3_step(a.get())) == SQLITE_ROW) {
+    clis_nvdb_attribute_s attr;
+    attr.mode = column_text(a.get(), 0);
+    attr.inherit = sqlite3_column_int(a.get(), 1);
+    attr.propagate = sqlite3_column_int(a.get(), 2);
+    attributes->push_back(attr);
+  }
+  if (rc != SQLITE_DONE) {
+    *error = impl_->error();
+    return false;
+  }
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) stores->push_back(column_text(s.get(), 0));
+  if (rc != SQLITE_DONE) {
+    *error = impl_->error();
+    return false;
+  }
+  return true;
+}
+
+bool clis_nvdb_c::apply(const clis_nvdb_change_s& change, std::string* error) {
+  if (!is_open()) {
+    *error = "the store is not open";
+    return false;
+  }
+  if (!exec(impl_->db, "BEGIN IMMEDIATE")) {
+    *error = impl_->error();
+    return false;
+  }
+  bool ok = true;
+  for (const std::string& key : change.erase) {
+    ok = ok && impl_->erase_line.text(1, key) && impl_->erase_line.run();
+  }
+  for (const clis_nvdb_line_s& line : change.put) {
+    ok = ok && impl_->put_line.text(1, line.key) && impl_->put_line.number(2, line.seq) &&
+         impl_->put_line.text(3, line.comment) && impl_->put_line.number(4, line.crypt) && impl_->put_line.run();
+  }
+  for (const clis_nvdb_attribute_s& a : change.attributes) {
+    ok = ok && impl_->put_attribute.text(1, a.mode) && impl_->put_attribute.number(2, a.inherit) &&
+         impl_->put_attribute.number(3, a.propagate) && impl_->put_attribute.run();
+  }
+  for (const std::string& c : change.stores) {
+    ok = ok && impl_->put_store.text(1, c) && impl_->put_store.run();
+  }
+  if (ok && exec(impl_->db, "COMMIT")) return true;
+  *error = impl_->error();
+  exec(impl_->db, "ROLLBACK");
+  return false;
+}
