@@ -112,11 +112,17 @@ class shell_c {
       fprintf(stderr, "clic: the CLI server is not running (%s)\n", strerror(errno));
       return false;
     }
-    for (;;) {
+    for (unsigned waited = 0;;) {
       quix_sap_t from;
-      if (!link_.receive(done, &from, wait)) {
+      if (!link_.receive(done, &from, 1)) {
         if (errno == EINTR) continue;
-        fprintf(stderr, "clic: the CLI server does not answer (%s)\n", strerror(errno));
+        // Waited for in steps, so that a server that goes away is noticed at once.
+        if (errno == ETIME && ++waited < wait && server_is_there()) continue;
+        if (errno == ETIME && waited < wait) {
+          fprintf(stderr, "clic: the CLI server went away\n");
+        } else {
+          fprintf(stderr, "clic: the CLI server does not answer (%s)\n", strerror(errno));
+        }
         return false;
       }
       if (from != CLIS_SHELL_SAP) continue;
@@ -132,6 +138,15 @@ class shell_c {
         link_.send(CLIS_SHELL_SAP, answer);
       }
     }
+  }
+
+  // Whether a process still holds the server's shell SAP.
+  bool server_is_there() const {
+    quix_sap_info_s info;
+    memset(&info, 0, sizeof info);
+    info.sap = CLIS_SHELL_SAP;
+    info.version = 1;
+    return quix_sap_info_get_for_sap(link_.handle(), &info) == 0;
   }
 
   bool interactive_;

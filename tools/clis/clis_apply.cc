@@ -183,12 +183,35 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
     return CLI_PARSE_INVALID;
   }
 
-  // ---- apply in batches ----
+  // ---- apply in batches, each reported as soon as its lines are stored ----
   shell_link_c relay;
   if (!relay.bind(QUIX_SAP_ANY, "clis batches")) {
     *error = "% The CLI server cannot bind a relay: " + std::string(strerror(errno));
     return CLI_ERR_GENERAL;
   }
+  size_t applied = 0, failed = 0, skipped = 0;
+  int first = 0;
+  auto report = [&](const entry_s& e, std::string* out) {
+    const char* what = e.state == entry_s::applied ? "ok" : e.state == entry_s::failed ? "failed" : "skipped";
+    char head[64];
+    snprintf(head, sizeof head, "%6zu  %-8s", e.line_no, what);
+    *out += head + e.text + "\n";
+    std::string why = e.output;
+    if (e.state == entry_s::failed && why.empty()) why = std::string("% ") + cli_get_error_string(e.code);
+    if (e.state == entry_s::skipped) why = "% Not applied: the mode it belongs to was not entered";
+    std::istringstream text(why);
+    std::string l;
+    while (std::getline(text, l)) *out += "                " + l + "\n";
+    if (e.state == entry_s::applied) ++applied;
+    if (e.state == entry_s::failed) {
+      ++failed;
+      if (first == 0) first = e.code;
+    }
+    if (e.state == entry_s::skipped) {
+      ++skipped;
+      if (first == 0) first = CLI_ERR_MODE;
+    }
+  };
   for (size_t at = 0; at < entries.size();) {
     // Which entries go in this batch.
     std::vector<size_t> batch;
@@ -215,56 +238,34 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
         owner.push_back(i);
       }
     }
-    if (sent.empty()) continue;
-    clis_component_s comp;
-    std::vector<clis_ack_s> acks;
-    int rc = state_.registry->find(entries[batch[0]].component, &comp)
-                 ? clis_run_batch(relay, comp.sap, comp.pid, sent, kCommandSeconds, &acks)
-                 : CLI_ERR_DEAD_COMPONENT;
-    if (rc == 0) wait_for_database(relay);
-    for (size_t k = 0; k < sent.size(); ++k) {
-      entry_s& e = entries[owner[k]];
-      int code = rc != 0 ? rc : acks[k].code;
-      if (rc == 0) e.output += acks[k].output;
-      if (e.state == entry_s::pending) e.state = entry_s::applied;
-      if (code != 0 && e.state != entry_s::failed) {
-        e.state = entry_s::failed;
-        e.code = code;
+    if (!sent.empty()) {
+      clis_component_s comp;
+      std::vector<clis_ack_s> acks;
+      int rc = state_.registry->find(entries[batch[0]].component, &comp)
+                   ? clis_run_batch(relay, comp.sap, comp.pid, sent, kCommandSeconds, &acks)
+                   : CLI_ERR_DEAD_COMPONENT;
+      if (rc == 0) wait_for_database(relay);
+      for (size_t k = 0; k < sent.size(); ++k) {
+        entry_s& e = entries[owner[k]];
+        int code = rc != 0 ? rc : acks[k].code;
+        if (rc == 0) e.output += acks[k].output;
+        if (e.state == entry_s::pending) e.state = entry_s::applied;
+        if (code != 0 && e.state != entry_s::failed) {
+          e.state = entry_s::failed;
+          e.code = code;
+        }
       }
     }
+    std::string text;
+    for (size_t i : batch) report(entries[i], &text);
+    output(from, text);
   }
-
-  // ---- the report ----
-  std::string report;
-  size_t applied = 0, failed = 0, skipped = 0;
-  int first = 0;
-  char head[64];
-  for (const entry_s& e : entries) {
-    const char* what = e.state == entry_s::applied ? "ok" : e.state == entry_s::failed ? "failed" : "skipped";
-    snprintf(head, sizeof head, "%6zu  %-8s", e.line_no, what);
-    report += head + e.text + "\n";
-    std::string why = e.output;
-    if (e.state == entry_s::failed && why.empty()) why = std::string("% ") + cli_get_error_string(e.code);
-    if (e.state == entry_s::skipped) why = "% Not applied: the mode it belongs to was not entered";
-    std::istringstream text(why);
-    std::string l;
-    while (std::getline(text, l)) report += "                " + l + "\n";
-    if (e.state == entry_s::applied) ++applied;
-    if (e.state == entry_s::failed) {
-      ++failed;
-      if (first == 0) first = e.code;
-    }
-    if (e.state == entry_s::skipped) {
-      ++skipped;
-      if (first == 0) first = CLI_ERR_MODE;
-    }
-  }
-  snprintf(head, sizeof head, "%zu of %zu lines applied", applied, entries.size());
-  report += head;
-  if (failed) report += ", " + std::to_string(failed) + " failed";
-  if (skipped) report += ", " + std::to_string(skipped) + " not applied";
-  report += "\n";
-  output(from, report);
+  char summary[128];
+  snprintf(summary, sizeof summary, "%zu of %zu lines applied", applied, entries.size());
+  std::string text = summary;
+  if (failed) text += ", " + std::to_string(failed) + " failed";
+  if (skipped) text += ", " + std::to_string(skipped) + " not applied";
+  output(from, text + "\n");
   if (first != 0) *error = "% '" + path + "' was not applied whole";
   return first;
 }

@@ -117,14 +117,17 @@ void clis_config_c::commit_lines(const std::vector<line_s>& lines) {
 
 bool clis_config_c::open(const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> g(lock_);
-  std::vector<clis_nvdb_line_s> stored;
-  std::vector<clis_nvdb_attribute_s> attributes;
-  std::vector<std::string> stores;
+  clis_nvdb_contents_s contents;
   if (!nvdb_.open(path, error)) return false;
-  if (!nvdb_.load(&stored, &attributes, &stores, error)) {
+  if (!nvdb_.load(&contents, error)) {
     nvdb_.close();
     return false;
   }
+  const std::vector<clis_nvdb_line_s>& stored = contents.lines;
+  const std::vector<clis_nvdb_attribute_s>& attributes = contents.attributes;
+  const std::vector<std::string>& stores = contents.stores;
+  remembered_ = contents.components;
+  remembered_notifiees_ = contents.notifiees;
   lines_.clear();
   for (const clis_nvdb_line_s& s : stored) {
     line_s l;
@@ -174,6 +177,46 @@ void clis_config_c::component_registered(const std::string& component) {
   if (rc != 0) {
     cli_trace("dxc: the shared database of %s cannot be marked populated: %s", component.c_str(), sdb_strerror(rc));
   }
+}
+
+void clis_config_c::remember(const clis_nvdb_component_s& c) {
+  std::lock_guard<std::mutex> g(lock_);
+  clis_nvdb_change_s change;
+  change.components.push_back(c);
+  store(change, "a registered component");
+}
+
+void clis_config_c::forget(const std::string& name, const std::string& tag) {
+  std::lock_guard<std::mutex> g(lock_);
+  clis_nvdb_change_s change;
+  change.forget.emplace_back();
+  change.forget.back().name = name;
+  change.forget.back().tag = tag;
+  store(change, "a component that withdrew");
+}
+
+std::vector<clis_nvdb_component_s> clis_config_c::remembered() {
+  std::lock_guard<std::mutex> g(lock_);
+  return remembered_;
+}
+
+void clis_config_c::remember(const clis_nvdb_notifiee_s& n) {
+  std::lock_guard<std::mutex> g(lock_);
+  clis_nvdb_change_s change;
+  change.notifiees.push_back(n);
+  store(change, "a mode notifiee");
+}
+
+void clis_config_c::forget(const clis_nvdb_notifiee_s& n) {
+  std::lock_guard<std::mutex> g(lock_);
+  clis_nvdb_change_s change;
+  change.forget_notifiees.push_back(n);
+  store(change, "a mode notifiee that withdrew");
+}
+
+std::vector<clis_nvdb_notifiee_s> clis_config_c::remembered_notifiees() {
+  std::lock_guard<std::mutex> g(lock_);
+  return remembered_notifiees_;
 }
 
 int clis_config_c::add(const char* fq, const char* comment, const int* crypt) {

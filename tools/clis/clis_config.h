@@ -80,6 +80,17 @@ class clis_config_c {
   // A component registered: it gets a shared database marked ready when it has none yet.
   void component_registered(const std::string& component);
 
+  // The registered components kept in the store, so that a server that starts again knows those that still
+  // run: written when a component registers or becomes ready, forgotten when it withdraws; those the store
+  // held when it was opened.
+  void remember(const clis_nvdb_component_s& c);
+  void forget(const std::string& name, const std::string& tag);
+  std::vector<clis_nvdb_component_s> remembered();
+  // The same for the components' registrations for the exit of modes.
+  void remember(const clis_nvdb_notifiee_s& n);
+  void forget(const clis_nvdb_notifiee_s& n);
+  std::vector<clis_nvdb_notifiee_s> remembered_notifiees();
+
   // ---- changes: 0, -6 for a line that is no line (nothing below configuration mode), -500 when the store
   // cannot take the change (nothing changed) ----
 
@@ -158,6 +169,8 @@ class clis_config_c {
   std::map<std::string, std::string> records_;  // record key -> the line that holds it
   std::map<std::string, clis_nvdb_attribute_s> attributes_;
   std::set<std::string> stores_;
+  std::vector<clis_nvdb_component_s> remembered_;
+  std::vector<clis_nvdb_notifiee_s> remembered_notifiees_;
   int64_t next_seq_ = 1;
 };
 

@@ -104,6 +104,31 @@ int main(int argc, char** argv) {
     fprintf(stderr, "clis: cannot start as the component clis on SAP 297\n");
     return 1;
   }
+  // The components registered with the server before it started again, those that still run.
+  for (const clis_nvdb_component_s& k : config.remembered()) {
+    if (k.name == "clis") continue;
+    if (clis_sap_owner(k.sap) != k.pid) {
+      config.forget(k.name, k.tag);
+      continue;
+    }
+    clis_component_s c;
+    c.name = k.name;
+    c.tag = k.tag;
+    c.sap = k.sap;
+    c.pid = k.pid;
+    c.tag_data = k.tag_data;
+    c.options = k.options;
+    c.ready = k.ready != 0;
+    registry.add(c);
+  }
+  for (const clis_nvdb_notifiee_s& k : config.remembered_notifiees()) {
+    clis_component_s c;
+    if (!registry.find(k.component, &c) || c.pid != k.pid) {
+      config.forget(k);
+      continue;
+    }
+    registry.add_notifiee(clis_notifiee_s{k.mode, k.component, k.pid});
+  }
   // Every grammar is in: the CLI thread may take requests now.
   __atomic_store_n(&g_clis_all_plugin_loaded, 1, __ATOMIC_RELEASE);
 

@@ -16,11 +16,21 @@ const char kCreate[] =
     " crypt INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS attributes(mode TEXT PRIMARY KEY, inherit INTEGER NOT NULL,"
     " propagate INTEGER NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS stores(component TEXT PRIMARY KEY) WITHOUT ROWID;";
+    "CREATE TABLE IF NOT EXISTS stores(component TEXT PRIMARY KEY) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS components(name TEXT NOT NULL, tag TEXT NOT NULL, sap INTEGER NOT NULL,"
+    " pid INTEGER NOT NULL, tag_data INTEGER NOT NULL, options INTEGER NOT NULL, ready INTEGER NOT NULL,"
+    " PRIMARY KEY(name, tag)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS notifiees(mode TEXT NOT NULL, component TEXT NOT NULL, pid INTEGER NOT NULL,"
+    " PRIMARY KEY(mode, component)) WITHOUT ROWID;";
 const char kPutLine[] = "INSERT OR REPLACE INTO lines(key, seq, comment, crypt) VALUES(?1, ?2, ?3, ?4)";
 const char kEraseLine[] = "DELETE FROM lines WHERE key = ?1";
 const char kPutAttribute[] = "INSERT OR REPLACE INTO attributes(mode, inherit, propagate) VALUES(?1, ?2, ?3)";
 const char kPutStore[] = "INSERT OR IGNORE INTO stores(component) VALUES(?1)";
+const char kPutComponent[] =
+    "INSERT OR REPLACE INTO components(name, tag, sap, pid, tag_data, options, ready) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+const char kForgetComponent[] = "DELETE FROM components WHERE name = ?1 AND tag = ?2";
+const char kPutNotifiee[] = "INSERT OR REPLACE INTO notifiees(mode, component, pid) VALUES(?1, ?2, ?3)";
+const char kForgetNotifiee[] = "DELETE FROM notifiees WHERE mode = ?1 AND component = ?2";
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -62,7 +72,8 @@ std::string column_text(sqlite3_stmt* s, int at) {
 
 struct clis_nvdb_c::impl_s {
   sqlite3* db = nullptr;
-  statement_c put_line, erase_line, put_attribute, put_store;
+  statement_c put_line, erase_line, put_attribute, put_store, put_component, forget_component, put_notifiee,
+      forget_notifiee;
 
   std::string error() const { return db ? sqlite3_errmsg(db) : "not open"; }
 };
@@ -106,7 +117,10 @@ bool clis_nvdb_c::open(const std::string& path, std::string* error) {
     ok = exec(impl->db, "PRAGMA journal_mode=WAL") && exec(impl->db, "PRAGMA synchronous=NORMAL") &&
          exec(impl->db, kCreate) && exec(impl->db, "PRAGMA user_version=1") &&
          impl->put_line.prepare(impl->db, kPutLine) && impl->erase_line.prepare(impl->db, kEraseLine) &&
-         impl->put_attribute.prepare(impl->db, kPutAttribute) && impl->put_store.prepare(impl->db, kPutStore);
+         impl->put_attribute.prepare(impl->db, kPutAttribute) && impl->put_store.prepare(impl->db, kPutStore) &&
+         impl->put_component.prepare(impl->db, kPutComponent) &&
+         impl->forget_component.prepare(impl->db, kForgetComponent) &&
+         impl->put_notifiee.prepare(impl->db, kPutNotifiee) && impl->forget_notifiee.prepare(impl->db, kForgetNotifiee);
     if (!ok) *error = path + ": " + impl->error();
   } else {
     *error = path + ": " + impl->error();
@@ -121,19 +135,18 @@ bool clis_nvdb_c::open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool clis_nvdb_c::load(std::vector<clis_nvdb_line_s>* lines, std::vector<clis_nvdb_attribute_s>* attributes,
-                       std::vector<std::string>* stores, std::string* error) {
+bool clis_nvdb_c::load(clis_nvdb_contents_s* out, std::string* error) {
   if (!is_open()) {
     *error = "the store is not open";
     return false;
   }
-  lines->clear();
-  attributes->clear();
-  stores->clear();
-  statement_c l, a, s;
+  *out = clis_nvdb_contents_s();
+  statement_c l, a, s, c, n;
   if (!l.prepare(impl_->db, "SELECT key, seq, comment, crypt FROM lines") ||
       !a.prepare(impl_->db, "SELECT mode, inherit, propagate FROM attributes") ||
-      !s.prepare(impl_->db, "SELECT component FROM stores")) {
+      !s.prepare(impl_->db, "SELECT component FROM stores") ||
+      !c.prepare(impl_->db, "SELECT name, tag, sap, pid, tag_data, options, ready FROM components") ||
+      !n.prepare(impl_->db, "SELECT mode, component, pid FROM notifiees")) {
     *error = impl_->error();
     return false;
   }
@@ -144,24 +157,42 @@ bool clis_nvdb_c::load(std::vector<clis_nvdb_line_s>* lines, std::vector<clis_nv
     line.seq = sqlite3_column_int64(l.get(), 1);
     line.comment = column_text(l.get(), 2);
     line.crypt = sqlite3_column_int(l.get(), 3);
-    lines->push_back(line);
+    out->lines.push_back(line);
   }
-  if (rc != SQLITE_DONE) {
-    *error = impl_->error();
-    return false;
+  if (rc == SQLITE_DONE) {
+    while ((rc = sqlite3_step(a.get())) == SQLITE_ROW) {
+      clis_nvdb_attribute_s attr;
+      attr.mode = column_text(a.get(), 0);
+      attr.inherit = sqlite3_column_int(a.get(), 1);
+      attr.propagate = sqlite3_column_int(a.get(), 2);
+      out->attributes.push_back(attr);
+    }
   }
-  while ((rc = sqlite3_step(a.get())) == SQLITE_ROW) {
-    clis_nvdb_attribute_s attr;
-    attr.mode = column_text(a.get(), 0);
-    attr.inherit = sqlite3_column_int(a.get(), 1);
-    attr.propagate = sqlite3_column_int(a.get(), 2);
-    attributes->push_back(attr);
+  if (rc == SQLITE_DONE) {
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out->stores.push_back(column_text(s.get(), 0));
   }
-  if (rc != SQLITE_DONE) {
-    *error = impl_->error();
-    return false;
+  if (rc == SQLITE_DONE) {
+    while ((rc = sqlite3_step(c.get())) == SQLITE_ROW) {
+      clis_nvdb_component_s comp;
+      comp.name = column_text(c.get(), 0);
+      comp.tag = column_text(c.get(), 1);
+      comp.sap = sqlite3_column_int(c.get(), 2);
+      comp.pid = static_cast<uint32_t>(sqlite3_column_int64(c.get(), 3));
+      comp.tag_data = sqlite3_column_int(c.get(), 4);
+      comp.options = static_cast<uint32_t>(sqlite3_column_int64(c.get(), 5));
+      comp.ready = sqlite3_column_int(c.get(), 6);
+      out->components.push_back(comp);
+    }
   }
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) stores->push_back(column_text(s.get(), 0));
+  if (rc == SQLITE_DONE) {
+    while ((rc = sqlite3_step(n.get())) == SQLITE_ROW) {
+      clis_nvdb_notifiee_s note;
+      note.mode = column_text(n.get(), 0);
+      note.component = column_text(n.get(), 1);
+      note.pid = static_cast<uint32_t>(sqlite3_column_int64(n.get(), 2));
+      out->notifiees.push_back(note);
+    }
+  }
   if (rc != SQLITE_DONE) {
     *error = impl_->error();
     return false;
@@ -192,6 +223,23 @@ bool clis_nvdb_c::apply(const clis_nvdb_change_s& change, std::string* error) {
   }
   for (const std::string& c : change.stores) {
     ok = ok && impl_->put_store.text(1, c) && impl_->put_store.run();
+  }
+  for (const clis_nvdb_component_s& c : change.forget) {
+    ok = ok && impl_->forget_component.text(1, c.name) && impl_->forget_component.text(2, c.tag) &&
+         impl_->forget_component.run();
+  }
+  for (const clis_nvdb_notifiee_s& n : change.forget_notifiees) {
+    ok = ok && impl_->forget_notifiee.text(1, n.mode) && impl_->forget_notifiee.text(2, n.component) &&
+         impl_->forget_notifiee.run();
+  }
+  for (const clis_nvdb_notifiee_s& n : change.notifiees) {
+    ok = ok && impl_->put_notifiee.text(1, n.mode) && impl_->put_notifiee.text(2, n.component) &&
+         impl_->put_notifiee.number(3, n.pid) && impl_->put_notifiee.run();
+  }
+  for (const clis_nvdb_component_s& c : change.components) {
+    statement_c& p = impl_->put_component;
+    ok = ok && p.text(1, c.name) && p.text(2, c.tag) && p.number(3, c.sap) && p.number(4, c.pid) &&
+         p.number(5, c.tag_data) && p.number(6, c.options) && p.number(7, c.ready) && p.run();
   }
   if (ok && exec(impl_->db, "COMMIT")) return true;
   *error = impl_->error();

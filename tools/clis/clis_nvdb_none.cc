@@ -16,8 +16,7 @@ bool clis_nvdb_c::open(const std::string& path, std::string* error) {
 bool clis_nvdb_c::is_open() const { return false; }
 void clis_nvdb_c::close() {}
 
-bool clis_nvdb_c::load(std::vector<clis_nvdb_line_s>*, std::vector<clis_nvdb_attribute_s>*,
-                       std::vector<std::string>*, std::string* error) {
+bool clis_nvdb_c::load(clis_nvdb_contents_s*, std::string* error) {
   *error = "no store in this build";
   return false;
 }

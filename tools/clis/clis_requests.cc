@@ -74,6 +74,20 @@ int clis_register_handlers(const clis_handler_s* handlers, size_t count, clis_st
 
 namespace {
 
+// The registration kept in the store, for a server that starts again while the component runs.
+void keep(clis_state_s* state, const clis_component_s& c) {
+  if (c.name == "clis") return;
+  clis_nvdb_component_s k;
+  k.name = c.name;
+  k.tag = c.tag;
+  k.sap = c.sap;
+  k.pid = c.pid;
+  k.tag_data = c.tag_data;
+  k.options = c.options;
+  k.ready = c.ready ? 1 : 0;
+  state->config->remember(k);
+}
+
 int add_tag_data(_cli_data_t* cdata, void* data) {
   msg_c* m = cli_cdata_to_msg(cdata);
   clis_component_s c;
@@ -90,6 +104,7 @@ int add_tag_data(_cli_data_t* cdata, void* data) {
   // Its shared database first: the component's replay may already wait for it.
   if (c.name != "clis") clis_state_of(data)->config->component_registered(c.name);
   clis_state_of(data)->registry->add(c);
+  keep(clis_state_of(data), c);
   CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_INFO, "clis", "component %s%s%s on SAP %d, pid %u", c.name.c_str(),
                  c.tag.empty() ? "" : "-", c.tag.c_str(), c.sap, c.pid);
   return 0;
@@ -100,6 +115,8 @@ int del_tag_data(_cli_data_t* cdata, void* data) {
   std::string name = clis_text(m, CLI_COMPONENT_FIELD), tag = clis_text(m, CLI_TAG_FIELD);
   if (!clis_state_of(data)->registry->remove(name, tag, clis_uint(m, CLI_EPID_FIELD))) {
     cli_trace("dxc: tag data of %s removed, but it was not registered by that process", name.c_str());
+  } else {
+    clis_state_of(data)->config->forget(name, tag);
   }
   return 0;
 }
@@ -117,10 +134,13 @@ int get_comp_sap(_cli_data_t* cdata, void* data) {
 int component_ready(_cli_data_t* cdata, void* data) {
   msg_c* m = cli_cdata_to_msg(cdata);
   std::string name = clis_text(m, CLI_COMPONENT_FIELD), tag = clis_text(m, CLI_TAG_FIELD);
-  if (!clis_state_of(data)->registry->set_ready(name, tag)) {
+  clis_component_s c;
+  if (!clis_state_of(data)->registry->set_ready(name, tag) ||
+      !clis_state_of(data)->registry->find(tag.empty() ? name : name + "-" + tag, &c)) {
     cli_trace("dxc: ready notice of %s, which is not registered", name.c_str());
     return CLI_ERR_INVALID_ARG;
   }
+  keep(clis_state_of(data), c);
   return 0;
 }
 
@@ -221,11 +241,18 @@ int mode_notifiee(_cli_data_t* cdata, void* data) {
   n.component = clis_text(m, CLI_COMPONENT_FIELD);
   n.pid = clis_uint(m, CLI_EPID_FIELD);
   if (n.mode.empty() || n.component.empty()) return CLI_ERR_INVALID_ARG;
+  clis_nvdb_notifiee_s k;
+  k.mode = n.mode;
+  k.component = n.component;
+  k.pid = n.pid;
   if (clis_text(m, CLI_COMMAND_FIELD) == CLI_ADD_CHANGE_MODE_NOTIFIEE_CMD) {
     clis_state_of(data)->registry->add_notifiee(n);
+    clis_state_of(data)->config->remember(k);
     return 0;
   }
-  return clis_state_of(data)->registry->del_notifiee(n) ? 0 : CLI_ERR_INVALID_ARG;
+  if (!clis_state_of(data)->registry->del_notifiee(n)) return CLI_ERR_INVALID_ARG;
+  clis_state_of(data)->config->forget(k);
+  return 0;
 }
 
 // "_cli_update_interface_command": kept for "show cli interfaces".

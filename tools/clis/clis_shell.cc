@@ -178,9 +178,14 @@ void clis_shell_c::notify_left(const std::vector<mode_frame_s>& before, const st
       if (!bound && !(bound = relay.bind(QUIX_SAP_ANY, "clis notices"))) return;
       char name[256];
       snprintf(name, sizeof name, CLI_EXIT_CMD_FORMAT, n.mode.c_str());
-      tlv_ptrs_c items;
-      if (!mode_stack_c::build_frame_items(before, i, name, &items) || !relay.send(comp.sap, items)) {
-        cli_trace("dxc: %s not sent to %s", name, n.component.c_str());
+      // A range mode is left by each of its members.
+      size_t members = mode_stack_c::frame_members(before, i);
+      for (size_t m = 0; m < std::max<size_t>(members, 1); ++m) {
+        tlv_ptrs_c items;
+        int member = members ? static_cast<int>(m) : -1;
+        if (!mode_stack_c::build_frame_items(before, i, name, &items, member) || !relay.send(comp.sap, items)) {
+          cli_trace("dxc: %s not sent to %s", name, n.component.c_str());
+        }
       }
     }
   }

@@ -134,15 +134,32 @@ int mode_stack_c::build_items(const parse_result_s& r, const std::string& line, 
   return ok ? 1 : 0;
 }
 
+size_t mode_stack_c::frame_members(const std::vector<mode_frame_s>& frames, size_t index) {
+  for (size_t i = 1; i <= index && i < frames.size(); ++i) {
+    if (!frames[i].members.empty()) return frames[i].members.size();
+  }
+  return 0;
+}
+
 int mode_stack_c::build_frame_items(const std::vector<mode_frame_s>& frames, size_t index,
-                                    const std::string& command, tlv_ptrs_c* out) {
+                                    const std::string& command, tlv_ptrs_c* out, int member) {
   if (index == 0 || index >= frames.size()) return 0;
+  // As build_items: from the range mode on, the fq forms and the range's arguments are the member's.
+  size_t range = frames.size();
+  for (size_t i = 1; member >= 0 && i <= index; ++i) {
+    if (static_cast<size_t>(member) < frames[i].members.size()) {
+      range = i;
+      break;
+    }
+  }
   const mode_frame_s& f = frames[index];
+  std::string fq = index < range ? f.fq : frames[range].members[member].fq + f.fq.substr(frames[range].fq.size());
   bool ok = out->add_string(CLI_COMMAND_FIELD, command.c_str()) &&
-            out->add_string(CLI_MODE_FIELD, f.mode->path.c_str()) &&
-            out->add_string(CLI_FQ_COMMAND_FIELD, f.fq.c_str()) && out->add_string(CLI_FQ_PARENT_FIELD, f.fq.c_str());
+            out->add_string(CLI_MODE_FIELD, f.mode->path.c_str()) && out->add_string(CLI_FQ_COMMAND_FIELD, fq.c_str()) &&
+            out->add_string(CLI_FQ_PARENT_FIELD, fq.c_str());
   for (size_t i = 1; ok && i <= index; ++i) {
-    for (const parsed_item_s& item : frames[i].args) {
+    const std::vector<parsed_item_s>& args = i == range ? frames[i].members[member].args : frames[i].args;
+    for (const parsed_item_s& item : args) {
       std::string label = frames[i].entered_from + ":" + item.label;
       ok = out->add(item.type, label.c_str(), item.value.data(), static_cast<unsigned>(item.value.size()),
                     item.typed.empty() ? nullptr : item.typed.c_str());

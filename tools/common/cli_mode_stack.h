@@ -82,9 +82,12 @@ class mode_stack_c {
 
   // The items of the command `command` sent about the mode of `frames[index]` (a frame above the root): the
   // command, the mode's path, its fq form (as fq command and parent), and the arguments of the frames up to
-  // and including it. 1, or 0 as build_items.
+  // and including it; with `member`, for that member of the range mode among them alone. 1, or 0 as
+  // build_items.
   static int build_frame_items(const std::vector<mode_frame_s>& frames, size_t index, const std::string& command,
-                               tlv_ptrs_c* out);
+                               tlv_ptrs_c* out, int member = -1);
+  // Number of members of the range mode among `frames[1..index]`; 0 when none.
+  static size_t frame_members(const std::vector<mode_frame_s>& frames, size_t index);
 
  private:
   const grammar_c& grammar_;
