@@ -36,6 +36,9 @@ enum iterator_state : uint32_t { kNone = 0, kActive = 1, kEnded = 2 };
 
 // Milliseconds a connection waits for another process's lock before it fails.
 const int kBusyTimeoutMs = 10000;
+// A store's creation that met another process's creation of it is tried again this often, this far apart.
+const int kCreateTries = 100;
+const useconds_t kCreateRetryUs = 10000;
 // Reader connections a store keeps for reuse once their iterators have ended.
 const size_t kIdleReadersMax = 4;
 // Bytes of the change-counter file (one page; the counter is its first word).
@@ -178,12 +181,21 @@ writer_conn* new_writer(const std::string& path) {
 }
 
 // Makes the database file and its table when missing, in WAL mode. 0 or SDB_ERR_DATABASE.
+//
+// Two processes may create one store at the same moment (a component opening its store while the server
+// writes its first records). Switching a new file to WAL then needs a lock the other holds, and SQLite answers
+// "busy" at once instead of waiting (it would be a deadlock to wait): the creation is tried again.
 int create_store(const std::string& path) {
-  sqlite3* db = open_db(path, true);
-  if (db == nullptr) return SDB_ERR_DATABASE;
-  bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, kCreateTable);
-  close_db(db);
-  return ok ? 0 : SDB_ERR_DATABASE;
+  for (int tries = 0;; ++tries) {
+    sqlite3* db = open_db(path, true);
+    if (db == nullptr) return SDB_ERR_DATABASE;
+    bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, kCreateTable);
+    int code = ok ? SQLITE_OK : sqlite3_errcode(db);
+    close_db(db);
+    if (ok) return 0;
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || tries >= kCreateTries) return SDB_ERR_DATABASE;
+    usleep(kCreateRetryUs);
+  }
 }
 
 uint32_t* map_counter(const std::string& path) {

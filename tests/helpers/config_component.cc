@@ -64,7 +64,8 @@ std::string interface_of(_cli_data_t* cdata, bool own) {
 
 int vlan_of(_cli_data_t* cdata, bool own) {
   orle_int_multi_range_* r = nullptr;
-  int ok = own ? cli_get_vlan_mrange(cdata, "<vlan-id>", &r) : cli_mget_integer_mrange(cdata, "/exec/configure", "<vlan-id>", &r);
+  int ok = own ? cli_get_vlan_mrange(cdata, "<vlan-id>", &r)
+               : cli_mget_integer_mrange(cdata, "/exec/configure", "<vlan-id>", &r);
   return ok && r->count == 1 ? r->ranges[0].first : -1;
 }
 
@@ -121,7 +122,7 @@ int cfg_vlan(_cli_data_t* cdata, void*) {
   if (cli_is_set(cdata, "no")) {
     for (auto it = g_lines.begin(); it != g_lines.end();) {
       it = it->first == line || it->first.compare(0, line.size() + 1, line + " ") == 0 ? g_lines.erase(it)
-                                                                                      : std::next(it);
+                                                                                       : std::next(it);
     }
     if (!replaying()) cli_del_command_line(cdata, "%s", line.c_str());
     return 0;

@@ -20,6 +20,7 @@
 #include "cli_common/cli_msg_fields.h"
 #include "platform/quix/quix.h"
 #include "tests/unit/support/process.h"
+#include "tests/unit/support/shell_run.h"
 #include "tools/clis/clis_shell.h"
 #include "tools/common/cli_shell_link.h"
 
@@ -50,114 +51,14 @@ command vlan_show_name
     help <name> "A VLAN name"
 )";
 
-struct run_s {
-  int status = -1;
-  std::string out, err;
-};
+using cli_test::run_s;
+using cli_test::terminal_c;
 
-// Runs `argv` (the build's prefix included) with `input` on its standard input, to its end.
-run_s run(const std::vector<std::string>& argv_s, const std::string& input) {
-  run_s r;
-  int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    for (const std::string& s : argv_s) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "write: " << errno;
-  close(in[1]);
-  struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 2;
-  int64_t deadline = cli_test::now_ms() + 60000;
-  while (open_fds > 0 && cli_test::now_ms() < deadline) {
-    if (poll(p, 2, 1000) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      ssize_t n = read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
-        p[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  close(out[0]);
-  close(err[0]);
-  r.status = cli_test::wait_helper(pid, 10000);
-  return r;
-}
+run_s run(const std::vector<std::string>& argv, const std::string& input) { return cli_test::run_program(argv, input); }
 
 run_s clic(const std::vector<std::string>& args, const std::string& input = "") {
-  return run(cli_test::helper_command(cli_test::tool_path("clic"), args), input);
+  return cli_test::run_clic(args, input);
 }
-
-// An interactive clic on a pseudo-terminal.
-class terminal_c {
- public:
-  bool start() {
-    std::vector<std::string> argv_s = cli_test::helper_command(cli_test::tool_path("clic"), {});
-    struct winsize ws = {};
-    ws.ws_row = 24;
-    ws.ws_col = 100;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      setenv("TERM", "dumb", 1);
-      std::vector<char*> argv;
-      for (const std::string& s : argv_s) argv.push_back(const_cast<char*>(s.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid_ > 0;
-  }
-  ~terminal_c() {
-    if (master_ >= 0) close(master_);
-    if (pid_ > 0) cli_test::wait_helper(pid_, 5000);
-  }
-  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
-  // Reads the screen until `text` appears after what was read before; false after 30 s.
-  bool wait_for(const std::string& text) {
-    for (int64_t end = cli_test::now_ms() + 30000; cli_test::now_ms() < end;) {
-      size_t at = screen_.find(text, seen_);
-      if (at != std::string::npos) {
-        seen_ = at + text.size();
-        return true;
-      }
-      struct pollfd p = {master_, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return false;
-      screen_.append(buf, static_cast<size_t>(n));
-    }
-    return false;
-  }
-  int finish() {
-    int status = cli_test::wait_helper(pid_, 20000);
-    pid_ = -1;
-    return status;
-  }
-  const std::string& screen() const { return screen_; }
-
- private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::string screen_;
-  size_t seen_ = 0;
-};
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -294,27 +195,7 @@ TEST_F(ShellTest, NoServerIsSaidSo) {
   EXPECT_NE(r.err.find("clic: the CLI server is not running"), std::string::npos) << r.err;
 }
 
-// Sends a request to the server's SAP 297 as a component would, and returns the reply's items.
-bool ask_server(tlv_ptrs_c& request, tlv_ptrs_c* reply) {
-  int h = quix_bind(QUIX_BIND_KIND_QUEUE, QUIX_SAP_ANY, nullptr, "test requester");
-  if (h < 0) return false;
-  int32_t me = quix_sap_get(h);
-  request.add(TLV_TYPE_INTEGER, CLI_SENDER_SAP_FIELD, &me, 4);
-  std::vector<char> buf(8192);
-  int n = request.serialize(buf.data(), static_cast<unsigned>(buf.size()));
-  quix_addr_s to = {QUIX_NODE_LOCAL, 297};
-  bool ok = n > 0 && quix_send(h, &to, QUIX_OPC_CLI_COMMAND, buf.data(), n, nullptr, nullptr, nullptr) == 0;
-  quix_msg_ref_s ref;
-  quix_recv_options_s opts = quix_recv_options_make(30, 0);
-  ok = ok && quix_recv(h, &ref, &opts) == 0;
-  if (ok) {
-    reply->reset();
-    ok = reply->deserialize(static_cast<const char*>(quix_payload_get(&ref)), quix_payload_size(&ref)) >= 0;
-    quix_drop(h, &ref);
-  }
-  quix_unbind(h, 0);
-  return ok;
-}
+using cli_test::ask_clis;
 
 TEST_F(ShellTest, ComponentRequestsChangeTheGrammarAndTheRestAreRefused) {
   EXPECT_EQ(clic({"-c", "show vlan name re"}).status, 2);
@@ -323,7 +204,7 @@ TEST_F(ShellTest, ComponentRequestsChangeTheGrammarAndTheRestAreRefused) {
   add.add_string(CLI_TOKEN_NAME_FIELD, "vlan-names");
   add.add_string(CLI_TOKEN_ITEM_FIELD, "red");
   add.add_string(CLI_TOKEN_HELP_FIELD, "The red VLAN");
-  ASSERT_TRUE(ask_server(add, &reply));
+  ASSERT_TRUE(ask_clis(add, &reply));
   EXPECT_EQ(shell_int(reply, CLI_RETURN_FIELD, 99), 0);
   // The item is there for parsing (the component is not running) and for help.
   run_s r = clic({"-c", "show vlan name re"});
@@ -332,19 +213,19 @@ TEST_F(ShellTest, ComponentRequestsChangeTheGrammarAndTheRestAreRefused) {
 
   tlv_ptrs_c unsupported, refused;
   unsupported.add_string(CLI_COMMAND_FIELD, CLI_PROXY_COMMAND_CMD);
-  ASSERT_TRUE(ask_server(unsupported, &refused));
+  ASSERT_TRUE(ask_clis(unsupported, &refused));
   EXPECT_EQ(shell_int(refused, CLI_RETURN_FIELD, 99), -7);
 
   tlv_ptrs_c lookup, answer;
   lookup.add_string(CLI_COMMAND_FIELD, CLI_GET_COMP_SAP_COMMAND);
   lookup.add_string(CLI_COMPONENT_FIELD, "clis");
   lookup.add_string(CLI_TAG_FIELD, "");
-  ASSERT_TRUE(ask_server(lookup, &answer));
+  ASSERT_TRUE(ask_clis(lookup, &answer));
   EXPECT_EQ(shell_int(answer, CLI_COMPONENT_SAP_FIELD, -1), 297);
   lookup.reset();
   lookup.add_string(CLI_COMMAND_FIELD, CLI_GET_COMP_SAP_COMMAND);
   lookup.add_string(CLI_COMPONENT_FIELD, "nobody");
-  ASSERT_TRUE(ask_server(lookup, &answer));
+  ASSERT_TRUE(ask_clis(lookup, &answer));
   EXPECT_EQ(shell_int(answer, CLI_COMPONENT_SAP_FIELD, -1), -1);
 }
 
@@ -362,7 +243,7 @@ TEST_F(ShellTest, PersonTypesCompletesAsksForHelpAndChangesModes) {
   terminal_c t;
   ASSERT_TRUE(t.start());
   ASSERT_TRUE(t.wait_for("# ")) << t.screen();
-  t.type("show cli comp\t");
+  ASSERT_TRUE(t.type("show cli comp\t"));
   ASSERT_TRUE(t.wait_for("components")) << t.screen();
   t.type("\r");
   ASSERT_TRUE(t.wait_for("vlanmgr              4          0        -        -        not running")) << t.screen();

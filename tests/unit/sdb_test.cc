@@ -226,6 +226,18 @@ TEST_F(Sdb, AReaderProcessWalksWhatThisProcessWrote) {
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[i], hex(keys[i])) << i;
 }
 
+TEST_F(Sdb, ProcessesThatCreateOneStoreAtOnceAllOpenIt) {
+  // A component opens its store while the server writes the first records into it: both create it.
+  for (int round = 0; round < 10; ++round) {
+    std::string uri = "sys:/race/" + std::to_string(round);
+    std::vector<pid_t> peers;
+    for (int p = 0; p < 4; ++p) {
+      peers.push_back(cli_test::spawn_helper("sdb_peer", {"write", uri, "0" + std::to_string(p) + "=aa"}));
+    }
+    for (pid_t pid : peers) EXPECT_EQ(cli_test::wait_helper(pid), 0) << uri;
+  }
+}
+
 TEST_F(Sdb, SingleReadsCopyTheDataOrSayWhyNot) {
   put(B({1, 2}), "twelve");
   bytes k = B({1, 2}), missing = B({1});

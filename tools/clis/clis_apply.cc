@@ -34,10 +34,10 @@ const size_t kFileMax = 16 * 1024 * 1024;
 // One command line of the file.
 struct entry_s {
   size_t line_no = 0;
-  std::string text;        // as in the file, without its indentation
-  std::string component;   // empty: a command of the server's own (a mode change)
-  bool enters = false;     // it enters a mode
-  int parent = -1;         // the entry that entered the mode it is typed in (-1: configuration mode)
+  std::string text;       // as in the file, without its indentation
+  std::string component;  // empty: a command of the server's own (a mode change)
+  bool enters = false;    // it enters a mode
+  int parent = -1;        // the entry that entered the mode it is typed in (-1: configuration mode)
   std::vector<clis_batch_command_s> messages;  // one, or one per member of a range
   // Outcome.
   enum { pending, applied, failed, skipped } state = pending;
@@ -73,7 +73,7 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
   info.user = s.info.user;
   info.session_id = s.info.session_id;
   std::vector<entry_s> entries;
-  std::vector<int> indents;  // per frame above configuration mode: the indentation of the line that entered it
+  std::vector<int> indents;   // per frame above configuration mode: the indentation of the line that entered it
   std::vector<int> enterers;  // per frame above configuration mode: the entry that entered it
   std::string refused;
   {
@@ -107,8 +107,8 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
         parse_result_s top = parser_.parse(grammar_.root()->name, text);
         if (top.code == CLI_PARSE_OK && top.command && top.command->name == CLIS_CMD_CONFIGURE) continue;
       }
-      if (r.code == CLI_PARSE_OK && r.command && r.command->component == "clis" &&
-          r.command->name != CLIS_CMD_EXIT && r.command->name != CLIS_CMD_END) {
+      if (r.code == CLI_PARSE_OK && r.command && r.command->component == "clis" && r.command->name != CLIS_CMD_EXIT &&
+          r.command->name != CLIS_CMD_END) {
         r.code = CLI_PARSE_INVALID;
         r.error_pos = 0;
         r.error_text = "% Not a configuration command";
@@ -157,8 +157,9 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
         clis_batch_command_s c;
         const char* fq = nullptr;
         std::string bytes(CLIS_BATCH_MESSAGE_MAX + 1, '\0');
-        int n = stack.build_items(*f.first, text, info, &items, f.second) ? items.serialize(&bytes[0], CLIS_BATCH_MESSAGE_MAX)
-                                                                          : -1;
+        int n = stack.build_items(*f.first, text, info, &items, f.second)
+                    ? items.serialize(&bytes[0], CLIS_BATCH_MESSAGE_MAX)
+                    : -1;
         if (n < 0 || !items.get_string(CLI_FQ_COMMAND_FIELD, &fq)) {
           refused += path + ":" + std::to_string(no) + ": the command does not fit a batch\n";
           break;

@@ -63,7 +63,10 @@ bool clis_batch_payload(const std::vector<clis_batch_command_s>& commands, quix_
 bool clis_read_ack(const char* payload, int length, std::vector<clis_ack_item_s>* out) {
   out->clear();
   tlv_ptrs_c acks;
-  if (payload == nullptr || length <= 0 || acks.deserialize(payload, length) < 0) return false;
+  if (payload == nullptr || length < static_cast<int>(tlv_ptrs_c::kHeaderSize) ||
+      acks.deserialize(payload, length) < 0) {
+    return false;
+  }
   int index = 0;
   while (const tlv_c* item = acks.find(TLV_TYPE_BATCH, CLI_BATCHED_MESSAGE_FIELD, &index)) {
     ++index;

@@ -326,8 +326,8 @@ bool clis_config_c::mode_matches(const std::string& line_mode, const std::string
   return wanted.find('/') == std::string::npos && line_mode.compare(slash + 1, std::string::npos, wanted) == 0;
 }
 
-int clis_config_c::remove_named(const std::string& parent, const std::string& name, const char* key,
-                                const char* value, size_t* removed) {
+int clis_config_c::remove_named(const std::string& parent, const std::string& name, const char* key, const char* value,
+                                size_t* removed) {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<std::string> keys;
   for (auto it = lines_.lower_bound(parent); it != lines_.end() && clis_key_within(it->first, parent); ++it) {
@@ -439,7 +439,8 @@ std::vector<clis_replay_line_s> clis_config_c::replay_lines(const std::string& o
     }
     chosen.push_back(&l);
   }
-  std::sort(chosen.begin(), chosen.end(), [](const line_s* a, const line_s* b) { return a->record.key < b->record.key; });
+  std::sort(chosen.begin(), chosen.end(),
+            [](const line_s* a, const line_s* b) { return a->record.key < b->record.key; });
   std::vector<clis_replay_line_s> out;
   for (const line_s* l : chosen) out.push_back(clis_replay_line_s{l->stored.key, l->info.command->name, l->info.args});
   return out;

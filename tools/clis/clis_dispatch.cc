@@ -150,7 +150,8 @@ clis_shell_c::outcome_s clis_shell_c::send_one(session_s& s, const clis_componen
   items.add_string(CLI_FILTER_NAME_FIELD, filter.c_str());
   if (!relay.send(comp.sap, items)) {
     out.code = errno == EMSGSIZE ? CLI_ERR_TOO_BIG : kDeadComponent;
-    out.error = errno == EMSGSIZE ? "% The command does not fit a message" : "% Component '" + name + "' is not running";
+    out.error =
+        errno == EMSGSIZE ? "% The command does not fit a message" : "% Component '" + name + "' is not running";
     return out;
   }
 
@@ -194,7 +195,8 @@ clis_shell_c::outcome_s clis_shell_c::send_one(session_s& s, const clis_componen
     if (opcode == CMD_OPC_TEXT || opcode == CMD_OPC_XML) {
       if (!stopped) output(from, body);
     } else if (opcode == CMD_OPC_NOK) {
-      if (body.size() > 4) output(from, std::string(body.c_str() + 4, strnlen(body.c_str() + 4, body.size() - 4)) + "\n");
+      if (body.size() > 4)
+        output(from, std::string(body.c_str() + 4, strnlen(body.c_str() + 4, body.size() - 4)) + "\n");
     } else if (opcode == CMD_OPC_COOKIE) {
       if (!stopped) stopped = !ask_pager(from);
       uint32_t word = stopped ? CMD_ANSWER_STOP : CMD_ANSWER_GO_ON;
@@ -242,7 +244,8 @@ void clis_shell_c::wait_for_database(shell_link_c& relay) {
       break;
     }
     // The answer comes from a queue of this process; anything else on the relay is left over from the command.
-    bool answer = quix_opc_get(&ref) == QUIX_OPC_CLI_COMMAND && owner_of(relay.handle(), quix_sender_sap_get(&ref)) == self;
+    bool answer =
+        quix_opc_get(&ref) == QUIX_OPC_CLI_COMMAND && owner_of(relay.handle(), quix_sender_sap_get(&ref)) == self;
     quix_drop(relay.handle(), &ref);
     if (answer) return;
   }

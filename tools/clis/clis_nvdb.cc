@@ -27,7 +27,8 @@ const char kEraseLine[] = "DELETE FROM lines WHERE key = ?1";
 const char kPutAttribute[] = "INSERT OR REPLACE INTO attributes(mode, inherit, propagate) VALUES(?1, ?2, ?3)";
 const char kPutStore[] = "INSERT OR IGNORE INTO stores(component) VALUES(?1)";
 const char kPutComponent[] =
-    "INSERT OR REPLACE INTO components(name, tag, sap, pid, tag_data, options, ready) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "INSERT OR REPLACE INTO components(name, tag, sap, pid, tag_data, options, ready) VALUES(?1, ?2, ?3, ?4, ?5, ?6, "
+    "?7)";
 const char kForgetComponent[] = "DELETE FROM components WHERE name = ?1 AND tag = ?2";
 const char kPutNotifiee[] = "INSERT OR REPLACE INTO notifiees(mode, component, pid) VALUES(?1, ?2, ?3)";
 const char kForgetNotifiee[] = "DELETE FROM notifiees WHERE mode = ?1 AND component = ?2";

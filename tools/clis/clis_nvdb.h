@@ -1,9 +1,10 @@
 // The CLI server's own store of the configuration (nvdb): the lines, in the server's spelling (clis_line.h),
 // with what the server keeps with each, the modes' inheritance attributes, the components whose shared
 // databases the server writes, and the components registered with the server and the modes whose exit they
-// want to hear of (so that a server that starts again knows the components that still run). It is a SQLite database file in the state directory; every change is one
-// transaction, committed before the change is answered or acknowledged, so that a server killed at any moment
-// keeps every change it acknowledged and none in part. A build without SQLite has no such store: the server
+// want to hear of (so that a server that starts again knows the components that still run). It is a SQLite
+// database file in the state directory; every change is one transaction, committed before the change is
+// answered or acknowledged, so that a server killed at any moment keeps every change it acknowledged and none
+// in part. A build without SQLite has no such store: the server
 // then keeps its configuration in memory only (open() says so).
 //
 // Only bound parameters reach SQL.

@@ -130,7 +130,8 @@ int restart_me(_cli_data_t* cdata, void*) {
   std::string who;
   for (unsigned i = 0; i < m->incoming().count(); ++i) {
     const tlv_c* t = m->incoming()[i];
-    if (t && t->type() == TLV_TYPE_STRING && t->label()[0] != '_') who += (who.empty() ? "" : " ") + std::string(t->label());
+    if (t && t->type() == TLV_TYPE_STRING && t->label()[0] != '_')
+      who += (who.empty() ? "" : " ") + std::string(t->label());
   }
   cli_trace("dxc: restart of '%s' asked for, but this server starts no processes", who.c_str());
   CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "clis", "restart of '%s' not carried out", who.c_str());
@@ -169,14 +170,10 @@ int orphan_ack(_cli_data_t* cdata, void*) {
 }
 
 const clis_handler_s kHandlers[] = {
-    {CLI_WRITE_RUNNING_COMMAND, write_running},
-    {CLI_LOCK_CONFIG_FILE_CMD, lock_file},
-    {CLI_UNLOCK_CONFIG_FILE_CMD, unlock_file},
-    {CLI_TERMINATE_SESSION_CMD, terminate_session},
-    {CLI_SAVE_DEBUG_COMMAND, save_debug},
-    {CLI_SET_INHERIT_ATTRIBUTE_CMD, set_inherit},
-    {CLI_RESTART_ME_CMD, restart_me},
-    {"", orphan_ack},
+    {CLI_WRITE_RUNNING_COMMAND, write_running}, {CLI_LOCK_CONFIG_FILE_CMD, lock_file},
+    {CLI_UNLOCK_CONFIG_FILE_CMD, unlock_file},  {CLI_TERMINATE_SESSION_CMD, terminate_session},
+    {CLI_SAVE_DEBUG_COMMAND, save_debug},       {CLI_SET_INHERIT_ATTRIBUTE_CMD, set_inherit},
+    {CLI_RESTART_ME_CMD, restart_me},           {"", orphan_ack},
 };
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
-#include <string.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <fstream>
@@ -308,8 +308,7 @@ bool valid_help_word(const std::string& w) {
 }
 
 // Checks of a command block that need nothing outside it; empty when it is sound.
-std::string finish_command(const grammar_command_s& c, const std::map<std::string, int>& help_lines,
-                           int* line) {
+std::string finish_command(const grammar_command_s& c, const std::map<std::string, int>& help_lines, int* line) {
   *line = c.line;
   if (c.forms.empty()) return "command '" + c.name + "' has no syntax";
   if (c.modes.empty() && !c.all_modes) return "command '" + c.name + "' names no modes";
@@ -455,8 +454,8 @@ bool grammar_c::parse_file(const std::string& name, const std::string& text, boo
         if (!given.count("prompt") && !m.parent.empty()) m.prompt = "config-" + m.name;
         for (const auto& other : out->modes) {
           if (other.name == m.name) {
-            return fail(line_no, "mode '" + m.name + "' is declared twice (first at line " +
-                                     std::to_string(other.line) + ")");
+            return fail(line_no,
+                        "mode '" + m.name + "' is declared twice (first at line " + std::to_string(other.line) + ")");
           }
         }
         out->modes.push_back(m);
@@ -512,7 +511,8 @@ bool grammar_c::parse_file(const std::string& name, const std::string& text, boo
       if (!parser.parse(&forms, &why)) return fail(line_no, why);
       for (auto& elements : forms) {
         if (elements.empty()) return fail(line_no, "a form without any word (everything in it is optional)");
-        if (!elements.front().keyword) return fail(line_no, "a form begins with a keyword, not '" + elements.front().word + "'");
+        if (!elements.front().keyword)
+          return fail(line_no, "a form begins with a keyword, not '" + elements.front().word + "'");
         for (size_t i = 0; i + 1 < elements.size(); ++i) {
           if (!elements[i].keyword && elements[i].type == ARG_LINE) {
             return fail(line_no, "a line argument (" + elements[i].word + ") must be the last word");

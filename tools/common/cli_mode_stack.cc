@@ -141,8 +141,8 @@ size_t mode_stack_c::frame_members(const std::vector<mode_frame_s>& frames, size
   return 0;
 }
 
-int mode_stack_c::build_frame_items(const std::vector<mode_frame_s>& frames, size_t index,
-                                    const std::string& command, tlv_ptrs_c* out, int member) {
+int mode_stack_c::build_frame_items(const std::vector<mode_frame_s>& frames, size_t index, const std::string& command,
+                                    tlv_ptrs_c* out, int member) {
   if (index == 0 || index >= frames.size()) return 0;
   // As build_items: from the range mode on, the fq forms and the range's arguments are the member's.
   size_t range = frames.size();
@@ -155,8 +155,8 @@ int mode_stack_c::build_frame_items(const std::vector<mode_frame_s>& frames, siz
   const mode_frame_s& f = frames[index];
   std::string fq = index < range ? f.fq : frames[range].members[member].fq + f.fq.substr(frames[range].fq.size());
   bool ok = out->add_string(CLI_COMMAND_FIELD, command.c_str()) &&
-            out->add_string(CLI_MODE_FIELD, f.mode->path.c_str()) && out->add_string(CLI_FQ_COMMAND_FIELD, fq.c_str()) &&
-            out->add_string(CLI_FQ_PARENT_FIELD, fq.c_str());
+            out->add_string(CLI_MODE_FIELD, f.mode->path.c_str()) &&
+            out->add_string(CLI_FQ_COMMAND_FIELD, fq.c_str()) && out->add_string(CLI_FQ_PARENT_FIELD, fq.c_str());
   for (size_t i = 1; ok && i <= index; ++i) {
     const std::vector<parsed_item_s>& args = i == range ? frames[i].members[member].args : frames[i].args;
     for (const parsed_item_s& item : args) {

@@ -114,8 +114,8 @@ struct candidate_s {
 struct match_s {
   int score = 0;
   bool out_of_range = false;
-  std::string range;            // bounds text for the message
-  std::string word;             // the completed keyword or item (abbreviations)
+  std::string range;  // bounds text for the message
+  std::string word;   // the completed keyword or item (abbreviations)
   parsed_item_s item;
   std::string canonical;
 };
@@ -424,7 +424,8 @@ parse_result_s parser_c::help(const std::string& mode, const std::string& line,
     }
     if (e.type == ARG_TOKEN) {
       for (const auto& it : grammar_.token_items(e.dynamic)) {
-        if (next_word || starts_with(it.first, partial.text)) words.emplace(it.first, it.second.empty() ? h : it.second);
+        if (next_word || starts_with(it.first, partial.text))
+          words.emplace(it.first, it.second.empty() ? h : it.second);
       }
     }
     if (next_word) {
