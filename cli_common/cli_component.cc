@@ -304,8 +304,14 @@ bool component_c::route(command_context_c& context, msg_que_c& local_reply, bool
   msg.get(CLI_COMMAND_FIELD, &command);
   const char* proxy = nullptr;
   msg.get(CLI_PROXY_MARKER_FIELD, &proxy);
-  CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_RX, "", "comp-quix-rx opc - from sap %d cmd %s", (int)sender,
+  // Every receipt is recorded; its system-log line is written only when every flow trace is asked for, since a
+  // busy component receives far more messages than it has other flow to trace.
+  cli_flow_event(CLI_FLOW_LEVEL_RX, "", "comp-quix-rx opc - from sap %d cmd %s", (int)sender,
                  command != nullptr ? command : "");
+  if (__atomic_load_n(&clis_debug_all_g, __ATOMIC_RELAXED) != 0) {
+    cli_flow_syslog(__func__, __LINE__, "comp-quix-rx opc - from sap %d cmd %s", (int)sender,
+                    command != nullptr ? command : "");
+  }
 
   if (exiting()) {
     context.set_sender_sap(command_sap());
