@@ -510,8 +510,10 @@ extern "C" int cli_thread_create_non_default_stack(pthread_t* thread, void* (*ro
   pthread_attr_t attr;
   int rc = tarmin_pthread_attr_init(&attr);
   if (rc != 0) return rc;
-  rc = tarmin_pthread_attr_setstacksize(&attr, stack_size != 0 ? stack_size : CLI_THREAD_STACK_SIZE);
-  if (rc == 0) rc = tarmin_pthread_create(thread, &attr, routine, arg, name);
+  // A stack size the thread library refuses (below its minimum) leaves the attribute's default: the thread is
+  // still made.
+  tarmin_pthread_attr_setstacksize(&attr, stack_size != 0 ? stack_size : CLI_THREAD_STACK_SIZE);
+  rc = tarmin_pthread_create(thread, &attr, routine, arg, name);
   tarmin_pthread_attr_destroy(&attr);
   return rc;
 }

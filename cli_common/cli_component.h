@@ -314,7 +314,7 @@ int cli_transient_run(command_context_c* context);
 // Starts a thread named `name` running `routine(arg)` with a 262144-byte stack; its id goes to `*thread`. 0, or
 // the thread library's error number.
 int cli_thread_create(pthread_t* thread, void* (*routine)(void*), void* arg, const char* name);
-// The same with a stack of `stack_size` bytes (0: 262144).
+// The same with a stack of `stack_size` bytes (0: 262144; a size the thread library refuses: its default).
 int cli_thread_create_non_default_stack(pthread_t* thread, void* (*routine)(void*), void* arg, const char* name,
                                         unsigned stack_size);
 

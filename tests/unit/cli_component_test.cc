@@ -6,6 +6,7 @@
 #include "cli_common/cli_component.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -189,6 +190,51 @@ TEST_F(ComponentTable, RegistrationShortOfMemoryReportsTheComponentSourceAndLeav
     EXPECT_EQ(c.commands().count(), 0u);
     EXPECT_TRUE(cli_test::logged_starting("<<%CLI-4-WARN_OUT_OF_MEMORY>> Out of memory cli_common/cli_component:352"))
         << point;
+  }
+}
+
+// What a thread made by cli_thread_create* saw of itself.
+struct thread_seen {
+  size_t stack = 0;
+  char name[16] = "";
+};
+
+void* note_thread(void* arg) {
+  thread_seen* seen = static_cast<thread_seen*>(arg);
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &seen->stack);
+    pthread_attr_destroy(&attr);
+  }
+  pthread_getname_np(pthread_self(), seen->name, sizeof seen->name);
+  return nullptr;
+}
+
+TEST(ComponentThreadHelpers, ThreadsGetTheirNameAndStackAndAStackTheLibraryRefusesStillGivesAThread) {
+  const struct {
+    bool non_default;  // cli_thread_create_non_default_stack, else cli_thread_create
+    unsigned asked;    // its stack size
+    size_t at_least;   // the stack the thread must have
+    size_t below;      // and stay under (0: whatever the default is)
+  } cases[] = {
+      {false, 0, CLI_THREAD_STACK_SIZE, CLI_THREAD_STACK_SIZE + 65536},
+      {true, 0, CLI_THREAD_STACK_SIZE, CLI_THREAD_STACK_SIZE + 65536},  // 0 means the CLI thread's
+      {true, CLI_SERVER_THREAD_STACK_SIZE, CLI_SERVER_THREAD_STACK_SIZE, CLI_SERVER_THREAD_STACK_SIZE + 65536},
+      {true, 1, 1, 0},  // below the thread library's minimum
+  };
+  for (const auto& c : cases) {
+    thread_seen seen;
+    pthread_t thread;
+    const int rc = c.non_default
+                       ? cli_thread_create_non_default_stack(&thread, note_thread, &seen, "t-helper", c.asked)
+                       : cli_thread_create(&thread, note_thread, &seen, "t-helper");
+    ASSERT_EQ(rc, 0) << c.asked;
+    pthread_join(thread, nullptr);
+    EXPECT_STREQ(seen.name, "t-helper") << c.asked;
+    EXPECT_GE(seen.stack, c.at_least) << c.asked;
+    if (c.below != 0) {
+      EXPECT_LT(seen.stack, c.below) << c.asked;
+    }
   }
 }
 
