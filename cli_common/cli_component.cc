@@ -136,6 +136,11 @@ component_c::~component_c() {
   }
   cli_serial_thread_stop(kExitJoinMs);
   end_thread_at_exit(kExitJoinMs);
+  // A transient thread still runs its command with the command table, the hooks and the queues of this
+  // object: they stay until it has replied.
+  if (!wait_transient_threads(kExitJoinMs)) {
+    cli_trace("sta: %s: transient threads still running at exit", name_.c_str());
+  }
   if (running()) {
     unlink_queues();
     if (cli_runtime_wiring_g.del_comp_tag_data != nullptr) {

@@ -93,8 +93,9 @@ class component_c {
   component_c();
   // In a forked child only forgets its members (the queues are the parent's and stay bound). Otherwise stops
   // the serial thread, ends a CLI thread still running (exit request, a wait of at most 2 seconds; a thread
-  // that does not end is left to the end of the process), deregisters the tag data and the exit commands when
-  // running, and releases everything, which unbinds both queues.
+  // that does not end is left to the end of the process), lets transient threads that still run finish their
+  // command (again at most 2 seconds), deregisters the tag data and the exit commands when running, and
+  // releases everything, which unbinds both queues.
   ~component_c();
   component_c(const component_c&) = delete;
   component_c& operator=(const component_c&) = delete;
@@ -250,6 +251,8 @@ class component_c {
   bool join_thread(int timeout_ms);
   // Posts the exit request to the command queue: 0, or the queue's error code.
   int post_exit_request();
+  // Waits at most `timeout_ms` milliseconds until no transient thread runs; true when none does.
+  static bool wait_transient_threads(int timeout_ms);
 
   // Queues
   msg_que_c command_queue_;

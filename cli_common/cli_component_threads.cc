@@ -44,6 +44,19 @@ time_t now_seconds() {
   return ts.tv_sec;
 }
 
+// The CLOCK_REALTIME time `ms` milliseconds from now, as the timed waits of pthreads take it.
+struct timespec realtime_in(int ms) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  ts.tv_sec += ms / 1000;
+  ts.tv_nsec += (long)(ms % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
 // Takes the first message off the serial list; null when it is empty.
 msg_c* take_serial() {
   pthread_mutex_lock(&g_serial.lock);
@@ -60,10 +73,30 @@ msg_c* take_serial() {
 // Serialises the joins of the CLI thread (two threads asking it to exit at once).
 pthread_mutex_t g_exit_lock = PTHREAD_MUTEX_INITIALIZER;
 
+// Transient threads that run now: counted from before their creation until their command is done, so that the
+// component's destructor can wait for them.
+pthread_mutex_t g_transient_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_transient_done = PTHREAD_COND_INITIALIZER;
+unsigned g_transient_live = 0;
+
+void transient_enter() {
+  pthread_mutex_lock(&g_transient_lock);
+  ++g_transient_live;
+  pthread_mutex_unlock(&g_transient_lock);
+}
+
+void transient_leave() {
+  pthread_mutex_lock(&g_transient_lock);
+  --g_transient_live;
+  if (g_transient_live == 0) pthread_cond_broadcast(&g_transient_done);
+  pthread_mutex_unlock(&g_transient_lock);
+}
+
 bool stop_requested() { return __atomic_load_n(&g_serial.stop, __ATOMIC_ACQUIRE) != 0; }
 
 void* transient_start(void* arg) {
   cli_transient_run(static_cast<command_context_c*>(arg));
+  transient_leave();
   return nullptr;
 }
 
@@ -203,10 +236,12 @@ int component_c::create_transient_thread(msg_c& msg) {
   fixed_string_c name;
   name.format("%s-cli-trans-thread", name_.c_str());
   pthread_t thread;
+  transient_enter();
   int rc = name_ == "clis" ? cli_thread_create_non_default_stack(&thread, transient_start, context, name.c_str(),
                                                                  CLI_SERVER_THREAD_STACK_SIZE)
                            : cli_thread_create(&thread, transient_start, context, name.c_str());
   if (rc != 0) {
+    transient_leave();
     delete context;
     return 0;
   }
@@ -223,6 +258,18 @@ extern "C" int cli_transient_run(command_context_c* context) {
   context->call_command(0, 0, 0, nullptr);
   delete context;
   return 0;
+}
+
+bool component_c::wait_transient_threads(int timeout_ms) {
+  const struct timespec until = realtime_in(timeout_ms);
+  pthread_mutex_lock(&g_transient_lock);
+  int rc = 0;
+  while (g_transient_live != 0 && rc != ETIMEDOUT) {
+    rc = pthread_cond_timedwait(&g_transient_done, &g_transient_lock, &until);
+  }
+  const bool none = g_transient_live == 0;
+  pthread_mutex_unlock(&g_transient_lock);
+  return none;
 }
 
 // ---- exit ----
@@ -249,14 +296,7 @@ bool component_c::join_thread(int timeout_ms) {
   if (timeout_ms < 0) {
     rc = pthread_join(thread_, nullptr);
   } else {
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += timeout_ms / 1000;
-    until.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_sec += 1;
-      until.tv_nsec -= 1000000000L;
-    }
+    const struct timespec until = realtime_in(timeout_ms);
     rc = pthread_timedjoin_np(thread_, nullptr, &until);
   }
   if (rc != 0) return false;

@@ -73,6 +73,26 @@ TEST_F(ComponentThreads, TransientCommandRunsOnAThreadOfItsOwnAndOnTheCliThreadW
   }
 }
 
+TEST_F(ComponentThreads, ATransientCommandStillRunningWhenTheProcessExitsRepliesBeforeItEnds) {
+  component_process peer(server_);
+  ASSERT_TRUE(peer.start("bgp", {"--no-exit"}));
+  msg_c slow;
+  component_process::command(slow, "t_sleep");
+  slow.set("<ms>", 500);
+  slow.set(CLI_IS_TRANSIENT_FIELD, 1);
+  slow.set(CLI_SENDER_SAP_FIELD, server_.sap());
+  ASSERT_EQ(server_.send(peer.sap(), QUIX_OPC_CLI_COMMAND, slow), 0);
+  // main returns at once: the component object goes while the transient thread still sleeps in its callback.
+  msg_c quit;
+  component_process::command(quit, "t_quit");
+  server_side::outcome out;
+  ASSERT_TRUE(peer.run(quit, out));
+  std::shared_ptr<msg_c> reply = next_reply();
+  ASSERT_NE(reply, nullptr) << "the command was cut off by the end of the process";
+  EXPECT_EQ(text_field(*reply, CLI_ERROR_STRING_FIELD), "slept");
+  EXPECT_EQ(peer.wait(), 0);
+}
+
 TEST_F(ComponentThreads, ServerRunsSerializedCommandsOneAtATimeOnTheSerialThreadUnderTheLoadMutex) {
   component_process peer(server_);
   ASSERT_TRUE(peer.start("clis"));
