@@ -93,6 +93,25 @@ TEST_F(ComponentThreads, ATransientCommandStillRunningWhenTheProcessExitsReplies
   EXPECT_EQ(peer.wait(), 0);
 }
 
+TEST_F(ComponentThreads, AnXmlCommandOnATransientThreadAndTheCliThreadsNextMessagesLeaveEachOtherAlone) {
+  component_process peer(server_);
+  ASSERT_TRUE(peer.start("bgp"));
+  // The transient command holds its XML document open while the CLI thread takes the next messages.
+  msg_c xml;
+  component_process::command(xml, "t_sleep");
+  xml.set("<ms>", 300);
+  xml.set(CLI_IS_TRANSIENT_FIELD, 1);
+  xml.set(CLI_OUTPUT_FORMAT_FIELD, 2);
+  xml.set(CLI_SENDER_SAP_FIELD, server_.sap());
+  ASSERT_EQ(server_.send(peer.sap(), QUIX_OPC_CLI_COMMAND, xml), 0);
+  cli_test::sleep_ms(100);
+  for (int i = 0; i < 3; ++i) send(peer, "t_counts", "<unused>", 0);
+  int replies = 0;
+  while (replies < 4 && next_reply() != nullptr) ++replies;
+  EXPECT_EQ(replies, 4);
+  EXPECT_EQ(peer.quit(), 0) << "the component ran clean (a sanitizer stops it otherwise)";
+}
+
 TEST_F(ComponentThreads, ServerRunsSerializedCommandsOneAtATimeOnTheSerialThreadUnderTheLoadMutex) {
   component_process peer(server_);
   ASSERT_TRUE(peer.start("clis"));
