@@ -28,6 +28,9 @@ namespace {
 // Longest time between two heartbeats of the serial thread, in seconds.
 const time_t kHeartbeatSeconds = 60;
 
+// How far the serial thread got with what it needs before it can run a command (its queue and its context).
+enum serial_setup { kSetupRunning = 0, kSetupReady = 1, kSetupFailed = -1 };
+
 // The serial thread's state: one record for the process.
 struct serial_state {
   pthread_mutex_t lock;
@@ -35,8 +38,20 @@ struct serial_state {
   uint32_t stop;
   msg_c* head;
   msg_c* tail;
+  // The outcome of the thread's set-up, which its start waits for (under lock; `setup_changed` tells it).
+  int setup;
+  pthread_cond_t setup_changed;
 };
-serial_state g_serial = {PTHREAD_MUTEX_INITIALIZER, nullptr, 0, nullptr, nullptr};
+serial_state g_serial = {PTHREAD_MUTEX_INITIALIZER, nullptr, 0, nullptr, nullptr, kSetupRunning,
+                         PTHREAD_COND_INITIALIZER};
+
+// The serial thread tells its start how its set-up ended.
+void serial_setup_done(int outcome) {
+  pthread_mutex_lock(&g_serial.lock);
+  g_serial.setup = outcome;
+  pthread_cond_broadcast(&g_serial.setup_changed);
+  pthread_mutex_unlock(&g_serial.lock);
+}
 
 time_t now_seconds() {
   struct timespec ts;
@@ -105,19 +120,23 @@ void* transient_start(void* arg) {
 // ---- serial thread ----
 
 extern "C" int serial_thread_routine(welo_thread_t_* thread) {
+  // A thread that cannot run commands ends before its start returns, so that the server runs the serialized
+  // commands on its CLI thread instead of handing them to a thread that is gone.
   msg_que_c queue;
   if (!queue.open(1, 0, "CLIS Serial Thread Queue")) {
     CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "Couldn't open msg in serial thread");
     omak_syslog(2, "Unable to open msg q");
+    serial_setup_done(kSetupFailed);
     return 0;
   }
   command_context_c* context = new (CLI_MALLOC_HEAP, CLI_MTRACK_CMDCTX) command_context_c;
   if (context == nullptr) {
-    // Without a context nothing can run here: the thread ends and the list keeps what it had.
     CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "No context for the serial thread");
     omak_syslog(2, "Unable to allocate the serial thread's context");
+    serial_setup_done(kSetupFailed);
     return 0;
   }
+  serial_setup_done(kSetupReady);
   while (!stop_requested()) {
     welo_thread_wait_for_notify(thread);
     if (stop_requested()) break;
@@ -167,15 +186,23 @@ bool cli_serial_thread_start() {
   __atomic_store_n(&g_serial.stop, 0, __ATOMIC_RELEASE);
   pthread_mutex_lock(&g_serial.lock);
   g_serial.thread = thread;
+  g_serial.setup = kSetupRunning;
   pthread_mutex_unlock(&g_serial.lock);
-  if (welo_thread_start(thread) == 0) {
+  bool started = welo_thread_start(thread) != 0;
+  if (started) {
+    pthread_mutex_lock(&g_serial.lock);
+    while (g_serial.setup == kSetupRunning) pthread_cond_wait(&g_serial.setup_changed, &g_serial.lock);
+    started = g_serial.setup == kSetupReady;
+    pthread_mutex_unlock(&g_serial.lock);
+    if (!started) welo_thread_join(thread, -1, nullptr);
+  }
+  if (!started) {
     pthread_mutex_lock(&g_serial.lock);
     g_serial.thread = nullptr;
     pthread_mutex_unlock(&g_serial.lock);
     welo_thread_destroy(thread);
-    return false;
   }
-  return true;
+  return started;
 }
 
 bool cli_serial_thread_exists() {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli_common/cli_component.h"
+#include "cli_common/cli_malloc.h"
 #include "cli_common/cli_msg_fields.h"
+#include "cli_common/internal/cli_serial_thread.h"
 #include "tests/unit/support/component_process.h"
 #include "tests/unit/support/process.h"
 #include "tests/unit/support/server_side.h"
@@ -110,6 +112,19 @@ TEST_F(ComponentThreads, AnXmlCommandOnATransientThreadAndTheCliThreadsNextMessa
   while (replies < 4 && next_reply() != nullptr) ++replies;
   EXPECT_EQ(replies, 4);
   EXPECT_EQ(peer.quit(), 0) << "the component ran clean (a sanitizer stops it otherwise)";
+}
+
+TEST(SerialThread, AThreadThatCannotHaveItsContextIsNoSerialThreadAndTakesNoCommands) {
+  // Every allocation of the library fails: the thread gets no command context (or no queue) and ends.
+  cli_alloc_fault_arm(1, true);
+  const bool started = cli_serial_thread_start();
+  cli_alloc_fault_disarm();
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(cli_serial_thread_exists());
+  msg_c* msg = new (CLI_MALLOC_HEAP, CLI_MTRACK_MSG) msg_c;
+  ASSERT_NE(msg, nullptr);
+  EXPECT_FALSE(cli_serial_thread_append(msg)) << "the CLI thread keeps the command and runs it itself";
+  delete msg;
 }
 
 TEST_F(ComponentThreads, ServerRunsSerializedCommandsOneAtATimeOnTheSerialThreadUnderTheLoadMutex) {
