@@ -271,6 +271,8 @@ int component_c::run() {
     cli_trace("log: %s", "CLI thread cannot start: no context or reply queue");
     delete context;
     quix_pre_unbind(command_queue_.handle());
+    // Senders now fail at once; the thread still counts as ended, so that the exit can join it.
+    __atomic_store_n(&loop_left_, 1, __ATOMIC_RELEASE);
     return 1;
   }
 

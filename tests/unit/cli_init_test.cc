@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_common/cli_command_context.h"
+#include "cli_common/cli_malloc.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_output.h"
 #include "cli_common/cli_trace.h"
@@ -137,6 +138,20 @@ TEST_F(Init, EveryReceiptIsRecordedAndGoesToTheSystemLogOnlyWhenEveryFlowTraceIs
     EXPECT_EQ(lines, c.logged ? 1 : 0) << c.all << c.flow;
   }
   cli_exit_thread();
+}
+
+TEST_F(Init, CliThreadThatCannotHaveItsContextEndsAndIsStillJoined) {
+  cli_alloc_fault_arm(1, true);
+  cli_init("bgp", nullptr, nullptr);
+  for (int i = 0; i < 500 && !cli_component_g.loop_left(); ++i) usleep(10000);
+  cli_alloc_fault_disarm();
+  ASSERT_TRUE(cli_component_g.thread_started());
+  EXPECT_TRUE(cli_component_g.loop_left()) << "the thread serves nothing without a command context";
+  msg_c msg;
+  cli_test::component_process::command(msg, "t_anything");
+  EXPECT_NE(server_.send(cli_component_g.command_sap(), QUIX_OPC_CLI_COMMAND, msg), 0) << "senders are told at once";
+  cli_exit_thread();
+  EXPECT_FALSE(cli_component_g.thread_started()) << "joined";
 }
 
 TEST_F(Init, ShellPrefixGetsNoThreadNoTagDataAndNoSharedDatabase) {
