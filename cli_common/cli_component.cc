@@ -289,8 +289,8 @@ int component_c::run() {
     int rc = command_queue_.receive(&context->msg(), 1, &local_reply);
     if (rc != 0) {
       CLI_FLOW_TRACE(CLI_DEBUG_QUEUE, CLI_FLOW_LEVEL_FAIL, "", "error receiving msg from %s", name_.c_str());
+      // Not even while exiting: the exit request is still to come, and it is answered before the loop ends.
       context->reset();
-      if (!running() || exiting()) break;
       continue;
     }
     if (!route(*context, local_reply, is_server)) break;

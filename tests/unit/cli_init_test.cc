@@ -154,6 +154,29 @@ TEST_F(Init, CliThreadThatCannotHaveItsContextEndsAndIsStillJoined) {
   EXPECT_FALSE(cli_component_g.thread_started()) << "joined";
 }
 
+TEST_F(Init, AReceiveThatGivesNoMessageNeverEndsTheLoopNotEvenWhileExiting) {
+  ASSERT_EQ(cli_register_cmd("t_answer", answer_42, nullptr), 0);
+  cli_init("bgp", nullptr, nullptr);
+  ASSERT_TRUE(cli_component_g.thread_started());
+  // cli_exit_thread has set the flag; its request has not come yet. A batch runs inside the receive, which
+  // then gives the loop no message.
+  cli_component_g.set_exiting(1);
+  msg_c command;
+  cli_test::component_process::command(command, "t_answer");
+  const std::vector<char> batch = server_side::batch({&command}, server_.sap());
+  ASSERT_EQ(server_.send_raw(cli_component_g.command_sap(), QUIX_OPC_BATCH, batch.data(), (int)batch.size()), 0);
+  server_side::outcome out;
+  ASSERT_TRUE(server_.collect(out, server_side::pager(), QUIX_OPC_BATCH_ACK, 5000));
+  usleep(100000);
+  EXPECT_FALSE(cli_component_g.loop_left()) << "the loop waits for its next message";
+  // The next message finds the flag: the thread answers it as exiting and leaves.
+  ASSERT_EQ(server_.send(cli_component_g.command_sap(), QUIX_OPC_CLI_COMMAND, command), 0);
+  for (int i = 0; i < 500 && !cli_component_g.loop_left(); ++i) usleep(10000);
+  EXPECT_TRUE(cli_component_g.loop_left());
+  cli_exit_thread();
+  EXPECT_FALSE(cli_component_g.thread_started()) << "joined";
+}
+
 TEST_F(Init, ShellPrefixGetsNoThreadNoTagDataAndNoSharedDatabase) {
   ASSERT_EQ(cli_init("clicx", nullptr, nullptr), 0);
   EXPECT_FALSE(cli_component_g.thread_started());
