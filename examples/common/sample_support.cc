@@ -1,0 +1,52 @@
+// The sample components' log, stop signal and text check (sample_support.h).
+#include "examples/common/sample_support.h"
+
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+void sample_log(const char* component, const char* fmt, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  // One write per line, so that lines of several threads do not mix.
+  fprintf(stderr, "%s: %s\n", component, text);
+}
+
+namespace {
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+}  // namespace
+
+void sample_block_stop_signals(void) {
+  sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int sample_wait_for_stop(void) {
+  sigset_t set = stop_signals();
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  return sig;
+}
+
+int sample_text_is_printable(const char* text, size_t max) {
+  size_t n = strnlen(text, max + 1);
+  if (n > max) return 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return 0;
+  }
+  return 1;
+}
