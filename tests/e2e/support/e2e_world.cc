@@ -1,0 +1,254 @@
+// The world of an end-to-end test (e2e_world.h).
+#include "tests/e2e/support/e2e_world.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace cli_e2e {
+
+namespace {
+
+const int kStartMs = 20000;
+
+void exec_argv(const std::vector<std::string>& argv_s) {
+  std::vector<char*> argv;
+  for (const std::string& s : argv_s) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  fprintf(stderr, "exec %s: %s\n", argv[0], strerror(errno));
+  _exit(127);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+run_s run_program(const std::vector<std::string>& argv_s, const std::string& input, int timeout_ms) {
+  run_s r;
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    exec_argv(argv_s);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // The input is small (a few lines): it fits the pipe, so writing it all first cannot block on the child.
+  if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    r.err = "cannot write the input";
+  }
+  close(in[1]);
+  struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  int64_t deadline = cli_test::now_ms() + timeout_ms;
+  while (open_fds > 0 && cli_test::now_ms() < deadline) {
+    if (poll(p, 2, 200) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[8192];
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      } else {
+        close(p[i].fd);
+        p[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (auto& q : p) {
+    if (q.fd >= 0) close(q.fd);
+  }
+  r.status = cli_test::wait_helper(pid, open_fds > 0 ? 0 : 10000);
+  return r;
+}
+
+// ---- world_c ----
+
+world_c::world_c() {
+  std::string name = cli_test::unique_name("e2e");
+  setenv("CLI_QUIX_NAMESPACE", name.c_str(), 1);
+  setenv("CLI_SM_NAMESPACE", name.c_str(), 1);
+  setenv("CLI_STATE_DIR", (dir() + "/state").c_str(), 1);
+  setenv("CLI_SYSLOG_FILE", (dir() + "/syslog").c_str(), 1);
+  setenv("CLI_GRAMMAR_DIR", CLI_E2E_GRAMMAR_DIR, 1);
+  unsetenv("CLI_DEBUG_PRINT");
+  unsetenv("CLI_IM_TABLE");
+  unsetenv("CLI_CLIC_HISTORY");
+}
+
+world_c::~world_c() {
+  // The components first, so that the server sees them go.
+  std::vector<std::string> names;
+  for (const auto& p : pids_) {
+    if (p.first != "clis") names.push_back(p.first);
+  }
+  for (const std::string& n : names) stop(n);
+  stop("clis");
+}
+
+bool world_c::start(const std::string& name) {
+  if (running(name)) return true;
+  std::string path = dir() + "/" + name + ".log";
+  size_t from = log(name).size();
+  std::vector<std::string> argv = cli_test::helper_command(cli_test::tool_path(name), {});
+  pid_t pid = fork();
+  if (pid == 0) {
+    int log_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (log_fd < 0 || null_fd < 0) _exit(127);
+    dup2(null_fd, 0);
+    dup2(log_fd, 1);
+    dup2(log_fd, 2);
+    exec_argv(argv);
+  }
+  if (pid < 0) return false;
+  pids_[name] = pid;
+  bool up = name == "clis" ? wait_log_from(name, from, "clis: ready", kStartMs) : wait_ready(name, pid);
+  if (!up) fprintf(stderr, "%s did not come up; its log:\n%s\n", name.c_str(), log(name).c_str());
+  return up;
+}
+
+int world_c::stop(const std::string& name, int sig) {
+  auto it = pids_.find(name);
+  if (it == pids_.end()) return -1;
+  kill(it->second, sig);
+  int status = cli_test::wait_helper(it->second, 20000);
+  pids_.erase(it);
+  return status;
+}
+
+run_s world_c::clic(const std::string& line) const {
+  return run_program(cli_test::helper_command(cli_test::tool_path("clic"), {"-c", line}));
+}
+
+run_s world_c::clic_lines(const std::string& lines) const {
+  return run_program(cli_test::helper_command(cli_test::tool_path("clic"), {}), lines);
+}
+
+std::string world_c::log(const std::string& name) const { return read_file(dir() + "/" + name + ".log"); }
+
+bool world_c::wait_log(const std::string& name, const std::string& text, int timeout_ms) const {
+  return wait_log_from(name, 0, text, timeout_ms);
+}
+
+bool world_c::wait_log_from(const std::string& name, size_t from, const std::string& text, int timeout_ms) const {
+  for (int64_t end = cli_test::now_ms() + timeout_ms;; cli_test::sleep_ms(50)) {
+    std::string l = log(name);
+    if (l.size() > from && l.find(text, from) != std::string::npos) return true;
+    if (cli_test::now_ms() >= end) return false;
+  }
+}
+
+bool world_c::wait_ready(const std::string& name, pid_t pid) const {
+  // The server's table names the process: a component started again is ready once its new process is.
+  char row[64];
+  snprintf(row, sizeof row, " %-8d ready\n", static_cast<int>(pid));
+  for (int64_t end = cli_test::now_ms() + kStartMs;; cli_test::sleep_ms(50)) {
+    std::string table = clic("show cli components").out;
+    size_t at = table.find("\n" + name + " ");
+    if (at != std::string::npos) {
+      size_t eol = table.find('\n', at + 1);
+      std::string line = table.substr(at, eol == std::string::npos ? std::string::npos : eol - at + 1);
+      if (line.find(row) != std::string::npos) return true;
+    }
+    if (cli_test::now_ms() >= end) return false;
+  }
+}
+
+bool world_c::keeps_configuration(std::string* why) const {
+  run_s r = clic("show running-config");
+  if (r.status == 0) return true;
+  *why = r.out + r.err;
+  return false;
+}
+
+std::map<std::string, std::set<std::string>> config_blocks(const std::string& text) {
+  std::map<std::string, std::set<std::string>> blocks;
+  std::istringstream in(text);
+  std::string line, head;
+  while (std::getline(in, line)) {
+    size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || line[first] == '!') continue;
+    size_t last = line.find_last_not_of(' ');
+    std::string trimmed = line.substr(first, last - first + 1);
+    if (first == 0) {
+      head = trimmed;
+      blocks[head];
+    } else {
+      blocks[head].insert(trimmed);
+    }
+  }
+  return blocks;
+}
+
+// ---- terminal_c ----
+
+const char* terminal_c::tmux_path() { return CLI_E2E_TMUX; }
+
+terminal_c::terminal_c() : socket_(cli_test::unique_name("clic")) {}
+
+terminal_c::~terminal_c() {
+  if (started_) run_program(tmux({"kill-server"}), "", 10000);
+}
+
+std::vector<std::string> terminal_c::tmux(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {tmux_path(), "-L", socket_, "-f", "/dev/null"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+bool terminal_c::start() {
+  if (tmux_path()[0] == '\0') return false;
+  // The tmux server starts with the environment of this process: the world's namespace.
+  std::string clic = "exec '" + cli_test::tool_path("clic") + "'";
+  started_ = run_program(tmux({"new-session", "-d", "-s", "t", "-x", "80", "-y", "24", clic}), "", 10000).status == 0;
+  return started_;
+}
+
+void terminal_c::type(const std::string& text) const { run_program(tmux({"send-keys", "-t", "t", "-l", text}), "", 10000); }
+
+void terminal_c::press(const std::string& key) const { run_program(tmux({"send-keys", "-t", "t", key}), "", 10000); }
+
+std::string terminal_c::screen() const { return run_program(tmux({"capture-pane", "-p", "-t", "t"}), "", 10000).out; }
+
+bool terminal_c::wait_last_line(const std::string& text, int timeout_ms) const {
+  for (int64_t end = cli_test::now_ms() + timeout_ms;; cli_test::sleep_ms(50)) {
+    std::string s = screen();
+    size_t last = s.find_last_not_of('\n');
+    if (last != std::string::npos) {
+      size_t start = s.rfind('\n', last);
+      std::string line = s.substr(start == std::string::npos ? 0 : start + 1, last + 1 - (start == std::string::npos ? 0 : start + 1));
+      if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
+    }
+    if (cli_test::now_ms() >= end) return false;
+  }
+}
+
+bool terminal_c::wait_screen(const std::string& text, int timeout_ms) const {
+  for (int64_t end = cli_test::now_ms() + timeout_ms;; cli_test::sleep_ms(50)) {
+    if (screen().find(text) != std::string::npos) return true;
+    if (cli_test::now_ms() >= end) return false;
+  }
+}
+
+}  // namespace cli_e2e
