@@ -1,10 +1,12 @@
-// The sample components' log, stop signal and text check (sample_support.h).
+// The sample components' log, stop signal, text check and change hook (sample_support.h).
 #include "examples/common/sample_support.h"
 
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "cli_common/cli.h"
 
 void sample_log(const char* component, const char* fmt, ...) {
   char text[512];
@@ -49,4 +51,17 @@ int sample_text_is_printable(const char* text, size_t max) {
     if (c < 0x20 || c == 0x7f) return 0;
   }
   return 1;
+}
+
+bool sample_replaying(void) { return cli_component_g.delivering() != 0; }
+
+int sample_change_hook(_cli_data_t* cdata, void* data) {
+  sample_change_log_s* log = static_cast<sample_change_log_s*>(data);
+  bool replayed = sample_replaying();
+  if (replayed) ++log->replayed;
+  if (*log->debug) {
+    const char* line = cli_get_command_line(cdata);
+    sample_log(log->component, "%s: %s", replayed ? "replay" : cli_get_user_name(cdata), line != nullptr ? line : "");
+  }
+  return 0;
 }

@@ -1,5 +1,6 @@
-// What the sample components share and have nothing to do with the CLI: their log, the wait for the signal that
-// stops them, and the check of a text a user typed. Copy it with the sample you start from.
+// What the sample components share: their log, the wait for the signal that stops them, the check of a text a
+// user typed, and the hook they run around their configuration commands. Copy it with the sample you start
+// from.
 #ifndef EXAMPLES_COMMON_SAMPLE_SUPPORT_H
 #define EXAMPLES_COMMON_SAMPLE_SUPPORT_H
 
@@ -21,6 +22,24 @@ void sample_log(const char* component, const char* fmt, ...) __attribute__((form
 void sample_block_stop_signals(void);
 // Waits until SIGTERM or SIGINT arrives and returns its number.
 int sample_wait_for_stop(void);
+
+// True while the library replays the component's stored configuration into its callbacks. A replayed line is
+// already stored, so the callbacks record only what a user typed.
+bool sample_replaying(void);
+
+// What the samples' pre-hook works on; the hook is given it as its data when it is registered.
+struct sample_change_log_s {
+  const char* component;  // the name in the log lines
+  const int* debug;       // the component's debug switch: changes are logged while it is 1
+  unsigned replayed;      // configuration lines the replay has run so far
+};
+
+struct _cli_data_t;
+// The samples' pre-hook, registered with cli_register_pre_hook(sample_change_hook, &log) and run before every
+// command named with cli_register_cmd_hook, the replayed ones too: counts what the replay runs and, with the
+// debug switch on, logs every change with the user who made it. Returns 0: a non-zero result would refuse
+// the command.
+int sample_change_hook(_cli_data_t* cdata, void* log);
 
 // 1 when `text` is at most `max` bytes long and holds only printable characters (blanks included): a text that
 // goes into a stored configuration line must not carry the control bytes that structure such lines.

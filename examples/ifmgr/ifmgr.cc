@@ -50,8 +50,9 @@ struct interface_s {
 std::map<uint32_t, interface_s> g_interfaces;
 // Set by "debug interface-manager events" (cli_register_debug_boolean writes it).
 int g_debug_events = 0;
-// Lines of stored configuration that the replay ran into our callbacks.
-unsigned g_replayed = 0;
+// The hook around the configuration commands: it counts what the replay runs and logs changes while the debug
+// switch is on.
+sample_change_log_s g_changes = {kName, &g_debug_events, 0};
 
 // ---- Helpers ----
 
@@ -63,10 +64,6 @@ void add_interface(unsigned kind, unsigned slot, unsigned port) {
   // The interface manager's table is where the library looks before it replays an interface's lines.
   im_register_if(intf.name, 1);
 }
-
-// True while the library replays our stored configuration into the callbacks. A replayed line is already
-// stored, so the callbacks record only what a user typed.
-bool replaying() { return cli_component_g.delivering() != 0; }
 
 // Calls `fn` for every interface of `range` that the device has. Returns the first member it does not have,
 // 0 when it has them all.
@@ -101,7 +98,7 @@ const orle_intf_range_t_* mode_interfaces(_cli_data_t* cdata) {
 // The line is written as a fully-qualified command, the interface's mode and then the command, so that each
 // interface of a range gets its own line ("interface Ethernet1/2" then "description uplink").
 void store_line(_cli_data_t* cdata, bool add, const interface_s& intf, const std::string& command) {
-  if (replaying()) return;
+  if (sample_replaying()) return;
   char fq[256] = "";
   cli_create_fq_command(fq, sizeof fq, "interface %s", intf.name);
   cli_create_fq_command(fq, sizeof fq, "%s", command.c_str());
@@ -242,22 +239,9 @@ int ifmgr_show_version(_cli_data_t* cdata, void*) {
 
 // ---- Around the commands ----
 
-// Runs before each configuration command (cli_register_cmd_hook names them), the replayed ones too: counts
-// what the replay runs and, with the debug switch on, logs every change with who made it. A non-zero result
-// would refuse the command.
-int before_change(_cli_data_t* cdata, void*) {
-  bool replayed = replaying();
-  if (replayed) ++g_replayed;
-  if (g_debug_events) {
-    const char* line = cli_get_command_line(cdata);
-    sample_log(kName, "%s: %s", replayed ? "replay" : cli_get_user_name(cdata), line != nullptr ? line : "");
-  }
-  return 0;
-}
-
 // The replay's completion command: every stored line has been run.
 int configuration_restored(_cli_data_t*, void*) {
-  sample_log(kName, "configuration restored: %u lines replayed", g_replayed);
+  sample_log(kName, "configuration restored: %u lines replayed", g_changes.replayed);
   return CLI_OK;
 }
 
@@ -281,7 +265,7 @@ int main() {
   cli_register_cmd("ifmgr_show_version", ifmgr_show_version, nullptr);
   cli_register_debug_boolean("ifmgr_debug_events", &g_debug_events);
   cli_register_cmd(CLI_DONE_COMMAND, configuration_restored, nullptr);
-  cli_register_pre_hook(before_change, nullptr);
+  cli_register_pre_hook(sample_change_hook, &g_changes);
   cli_register_cmd_hook("ifmgr_description");
   cli_register_cmd_hook("ifmgr_shutdown");
 

@@ -48,14 +48,11 @@ struct vlan_s {
 std::map<int, vlan_s> g_vlans;
 // Set by "debug vlan-manager events" (cli_register_debug_boolean writes it).
 int g_debug_events = 0;
-// Lines of stored configuration that the replay ran into our callbacks.
-unsigned g_replayed = 0;
+// The hook around the configuration commands: it counts what the replay runs and logs changes while the debug
+// switch is on.
+sample_change_log_s g_changes = {kName, &g_debug_events, 0};
 
 // ---- Helpers ----
-
-// True while the library replays our stored configuration into the callbacks. A replayed line is already
-// stored, so the callbacks record only what a user typed.
-bool replaying() { return cli_component_g.delivering() != 0; }
 
 std::string shown_name(int id, const vlan_s& vlan) {
   if (!vlan.name.empty()) return vlan.name;
@@ -90,7 +87,7 @@ const orle_int_multi_range_* mode_vlans(_cli_data_t* cdata) {
 // Records (add) or removes a configuration line in the server's configuration database, as a fully-qualified
 // command: the VLAN's own line ("vlan 10"), or a line of its mode ("vlan 10", then "name office").
 void store_line(_cli_data_t* cdata, bool add, int id, const std::string& command) {
-  if (replaying()) return;
+  if (sample_replaying()) return;
   char fq[256] = "";
   cli_create_fq_command(fq, sizeof fq, "vlan %d", id);
   if (!command.empty()) cli_create_fq_command(fq, sizeof fq, "%s", command.c_str());
@@ -245,22 +242,9 @@ int vlanmgr_show_version(_cli_data_t* cdata, void*) {
 
 // ---- Around the commands ----
 
-// Runs before each configuration command (cli_register_cmd_hook names them), the replayed ones too: counts
-// what the replay runs and, with the debug switch on, logs every change with who made it. A non-zero result
-// would refuse the command.
-int before_change(_cli_data_t* cdata, void*) {
-  bool replayed = replaying();
-  if (replayed) ++g_replayed;
-  if (g_debug_events) {
-    const char* line = cli_get_command_line(cdata);
-    sample_log(kName, "%s: %s", replayed ? "replay" : cli_get_user_name(cdata), line != nullptr ? line : "");
-  }
-  return 0;
-}
-
 // The completion command of the replay of the lines outside interfaces: every stored line has been run.
 int configuration_restored(_cli_data_t*, void*) {
-  sample_log(kName, "configuration restored: %u lines replayed, %zu VLANs", g_replayed, g_vlans.size());
+  sample_log(kName, "configuration restored: %u lines replayed, %zu VLANs", g_changes.replayed, g_vlans.size());
   return CLI_OK;
 }
 
@@ -279,7 +263,7 @@ int main() {
   cli_register_cmd("vlanmgr_show_version", vlanmgr_show_version, nullptr);
   cli_register_debug_boolean("vlanmgr_debug_events", &g_debug_events);
   cli_register_cmd(CLI_NON_IF_DONE_COMMAND, configuration_restored, nullptr);
-  cli_register_pre_hook(before_change, nullptr);
+  cli_register_pre_hook(sample_change_hook, &g_changes);
   cli_register_cmd_hook("vlanmgr_vlan");
   cli_register_cmd_hook("vlanmgr_name");
 

@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,51 +36,6 @@ std::string read_file(const std::string& path) {
 
 }  // namespace
 
-run_s run_program(const std::vector<std::string>& argv_s, const std::string& input, int timeout_ms) {
-  run_s r;
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    exec_argv(argv_s);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  // The input is small (a few lines): it fits the pipe, so writing it all first cannot block on the child.
-  if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-    r.err = "cannot write the input";
-  }
-  close(in[1]);
-  struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 2;
-  int64_t deadline = cli_test::now_ms() + timeout_ms;
-  while (open_fds > 0 && cli_test::now_ms() < deadline) {
-    if (poll(p, 2, 200) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[8192];
-      ssize_t n = read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
-        close(p[i].fd);
-        p[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  for (auto& q : p) {
-    if (q.fd >= 0) close(q.fd);
-  }
-  r.status = cli_test::wait_helper(pid, open_fds > 0 ? 0 : 10000);
-  return r;
-}
-
 // ---- world_c ----
 
 world_c::world_c() {
@@ -91,7 +45,7 @@ world_c::world_c() {
   setenv("CLI_STATE_DIR", (dir() + "/state").c_str(), 1);
   setenv("CLI_SYSLOG_FILE", (dir() + "/syslog").c_str(), 1);
   setenv("CLI_GRAMMAR_DIR", CLI_E2E_GRAMMAR_DIR, 1);
-  unsetenv("CLI_DEBUG_PRINT");
+  if (!getenv("CLI_E2E_DEBUG")) unsetenv("CLI_DEBUG_PRINT");
   unsetenv("CLI_IM_TABLE");
   unsetenv("CLI_CLIC_HISTORY");
 }
@@ -124,7 +78,10 @@ bool world_c::start(const std::string& name) {
   if (pid < 0) return false;
   pids_[name] = pid;
   bool up = name == "clis" ? wait_log_from(name, from, "clis: ready", kStartMs) : wait_ready(name, pid);
-  if (!up) fprintf(stderr, "%s did not come up; its log:\n%s\n", name.c_str(), log(name).c_str());
+  if (!up) {
+    fprintf(stderr, "%s did not come up. The logs:\n", name.c_str());
+    for (const auto& p : pids_) fprintf(stderr, "---- %s\n%s\n", p.first.c_str(), log(p.first).c_str());
+  }
   return up;
 }
 

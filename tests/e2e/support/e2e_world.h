@@ -16,14 +16,8 @@
 
 namespace cli_e2e {
 
-// What a program printed and how it ended.
-struct run_s {
-  int status = -1;  // exit status, 128 + signal, or -1 when it did not end in time (it was then killed)
-  std::string out, err;
-};
-
-// Runs `argv` with `input` on its standard input to its end, at most `timeout_ms`.
-run_s run_program(const std::vector<std::string>& argv, const std::string& input = "", int timeout_ms = 60000);
+using cli_test::run_program;
+using cli_test::run_s;
 
 // A device: the processes of one test. The constructor gives the test process (and so every process it
 // starts) a private namespace, state directory, shared-segment namespace and message log, and the samples'
@@ -37,7 +31,7 @@ class world_c {
 
   // Starts `name` (clis, ifmgr, vlanmgr), its standard output and error appended to its log, and waits until
   // it serves: the server until it says so, a component until the server lists it ready. False (with the
-  // log on standard error) when it does not within 20 s.
+  // logs of every process on standard error) when it does not within 20 s.
   bool start(const std::string& name);
   // Sends `sig` and waits for the end: the exit status (128 + signal), -1 when it was not running.
   int stop(const std::string& name, int sig = SIGTERM);

@@ -34,6 +34,16 @@ int wait_helper(pid_t pid, int timeout_ms = 30000);
 // Runs helper `name` to its end and returns wait_helper's result.
 int run_helper(const std::string& name, const std::vector<std::string>& args, int timeout_ms = 30000);
 
+// What a program printed and how it ended.
+struct run_s {
+  int status = -1;  // exit status, 128 + signal, or -1 when it did not end in time (it was then killed)
+  std::string out, err;
+};
+
+// Runs `argv` (the build's prefix included when the caller wants it: helper_command) with `input` on its
+// standard input, to its end or at most `timeout_ms`, collecting its standard output and error.
+run_s run_program(const std::vector<std::string>& argv, const std::string& input = "", int timeout_ms = 60000);
+
 // A temporary directory removed with its contents when the object goes away.
 class temp_dir {
  public:
