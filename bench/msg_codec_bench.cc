@@ -5,9 +5,16 @@
 //   BM_MsgpackEncode        msgpack-c: the 16 items packed as a map of label -> value into a fresh sbuffer
 //   BM_MsgBuildSerialize    msg_c: 16 fields set, then serialized into a send block; the message destroyed
 //   BM_ListBuildSerialize   tlv_ptrs_c: 16 items added, then serialized
-//   BM_MsgpackDecode        msgpack-c: the packed map decoded into heap objects (an unpacked zone), one value
-//                           looked up by its key, the objects released
+//   BM_MsgpackDecode        msgpack-c: the packed map decoded into heap objects that keep their bytes (an
+//                           unpacker for the message: the bytes copied into its buffer, which the objects
+//                           keep alive), one value looked up by its key, the objects released
+//   BM_MsgpackDecodeInPlace msgpack-c: the same into objects that point into the input (which must then outlive
+//                           them; a received message does not), for comparison
 //   BM_MsgDecode            msg_c: the byte form decoded, one value read with get, the message destroyed
+//
+// A decoded message must outlive the transport buffer it came in (the queue drops that buffer when receive
+// returns), so the decode that keeps its bytes is the peer of msg_c's, which copies labels and values into its
+// items.
 //
 // Each family runs in 5 repetitions, the repetitions of all families interleaved in random order, and the ratios
 // at the end compare their medians: build and serialize against msgpack's encode (goal: at most 1.0), decode
@@ -23,38 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "bench/command_message.h"
 #include "cli_common/cli_msg.h"
-#include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_tlv.h"
 
 namespace {
 
-// One item of the message: a label and either a text or a number.
-struct field {
-  const char* label;
-  const char* text;  // null: the item is the number
-  int number;
-  int type;  // the TLV type of a number (TLV_TYPE_INTEGER, TLV_TYPE_UINTEGER or TLV_TYPE_KEYWORD)
-};
-
-const field kFields[16] = {
-    {CLI_COMMAND_FIELD, "show_interface_brief_cmd", 0, 0},
-    {CLI_COMMAND_LINE_FIELD, "show interface Ethernet1/1 brief", 0, 0},
-    {CLI_SENDER_SAP_FIELD, nullptr, 32770, TLV_TYPE_INTEGER},
-    {CLI_ORIG_SENDER_SAP_FIELD, nullptr, 32771, TLV_TYPE_INTEGER},
-    {CLI_MODE_FIELD, "/exec", 0, 0},
-    {CLI_OUTPUT_FORMAT_FIELD, nullptr, 1, TLV_TYPE_INTEGER},
-    {CLI_COMPONENT_INDEX_FIELD, nullptr, 3, TLV_TYPE_INTEGER},
-    {CLI_TTY_NAME_FIELD, "/dev/pts/0", 0, 0},
-    {CLI_SESSION_USERNAME_FIELD, "admin", 0, 0},
-    {CLI_SESSION_SESSION_ID_FIELD, "Session", 0, 0},
-    {CLI_EPID_FIELD, nullptr, 4242, TLV_TYPE_UINTEGER},
-    {CLI_ROUTE_CONTEXT_FIELD, nullptr, 1, TLV_TYPE_INTEGER},
-    {CLI_MODE_IOD_FIELD, nullptr, 7, TLV_TYPE_UINTEGER},
-    {"<interface>", "Ethernet1/1", 0, 0},
-    {"brief", nullptr, 1, TLV_TYPE_KEYWORD},
-    {CLI_COMPONENT_FIELD, "ethpm", 0, 0},
-};
+using command_message::field;
+using command_message::kFieldCount;
 
 // The field every decode reads back.
 const char* const kLookedUp = CLI_COMPONENT_INDEX_FIELD;
@@ -62,8 +46,9 @@ const char* const kLookedUp = CLI_COMPONENT_INDEX_FIELD;
 // ---- msgpack-c ----
 
 void pack_message(msgpack_packer* pk) {
-  msgpack_pack_map(pk, 16);
-  for (const field& f : kFields) {
+  msgpack_pack_map(pk, kFieldCount);
+  for (unsigned i = 0; i < kFieldCount; ++i) {
+    const field& f = command_message::fields()[i];
     const size_t n = strlen(f.label);
     msgpack_pack_str(pk, n);
     msgpack_pack_str_body(pk, f.label, n);
@@ -103,31 +88,61 @@ std::vector<char> packed_message() {
   return bytes;
 }
 
+// The value of kLookedUp in a decoded map; -1 when it is not there.
+int64_t looked_up(const msgpack_object& data) {
+  const size_t key_length = strlen(kLookedUp);
+  const msgpack_object_map& map = data.via.map;
+  for (uint32_t i = 0; i < map.size; ++i) {
+    const msgpack_object& key = map.ptr[i].key;
+    if (key.type == MSGPACK_OBJECT_STR && key.via.str.size == key_length &&
+        memcmp(key.via.str.ptr, kLookedUp, key_length) == 0) {
+      return map.ptr[i].val.via.i64;
+    }
+  }
+  return -1;
+}
+
+// Reads kLookedUp from a decoded map (`ok`: the decode succeeded) and releases the objects. False, with the run
+// marked failed, when there was nothing to read.
+bool looked_up_and_released(msgpack_unpacked& result, bool ok, benchmark::State& state) {
+  int64_t found = ok ? looked_up(result.data) : -1;
+  msgpack_unpacked_destroy(&result);
+  if (found < 0) {
+    state.SkipWithError("msgpack decode failed");
+    return false;
+  }
+  benchmark::DoNotOptimize(found);
+  return true;
+}
+
 void BM_MsgpackDecode(benchmark::State& state) {
   const std::vector<char> bytes = packed_message();
-  const size_t key_length = strlen(kLookedUp);
+  for (auto _ : state) {
+    msgpack_unpacker unpacker;
+    if (!msgpack_unpacker_init(&unpacker, bytes.size()) || !msgpack_unpacker_reserve_buffer(&unpacker, bytes.size())) {
+      state.SkipWithError("msgpack unpacker failed");
+      return;
+    }
+    memcpy(msgpack_unpacker_buffer(&unpacker), bytes.data(), bytes.size());
+    msgpack_unpacker_buffer_consumed(&unpacker, bytes.size());
+    msgpack_unpacked result;
+    msgpack_unpacked_init(&result);
+    const bool ok = msgpack_unpacker_next(&unpacker, &result) == MSGPACK_UNPACK_SUCCESS &&
+                    result.data.type == MSGPACK_OBJECT_MAP;
+    msgpack_unpacker_destroy(&unpacker);  // the objects keep the buffer
+    if (!looked_up_and_released(result, ok, state)) return;
+  }
+}
+
+void BM_MsgpackDecodeInPlace(benchmark::State& state) {
+  const std::vector<char> bytes = packed_message();
   for (auto _ : state) {
     msgpack_unpacked result;
     msgpack_unpacked_init(&result);
     size_t offset = 0;
-    if (msgpack_unpack_next(&result, bytes.data(), bytes.size(), &offset) != MSGPACK_UNPACK_SUCCESS ||
-        result.data.type != MSGPACK_OBJECT_MAP) {
-      state.SkipWithError("msgpack decode failed");
-      msgpack_unpacked_destroy(&result);
-      return;
-    }
-    int64_t found = -1;
-    const msgpack_object_map& map = result.data.via.map;
-    for (uint32_t i = 0; i < map.size; ++i) {
-      const msgpack_object& key = map.ptr[i].key;
-      if (key.type == MSGPACK_OBJECT_STR && key.via.str.size == key_length &&
-          memcmp(key.via.str.ptr, kLookedUp, key_length) == 0) {
-        found = map.ptr[i].val.via.i64;
-        break;
-      }
-    }
-    benchmark::DoNotOptimize(found);
-    msgpack_unpacked_destroy(&result);
+    const bool ok = msgpack_unpack_next(&result, bytes.data(), bytes.size(), &offset) == MSGPACK_UNPACK_SUCCESS &&
+                    result.data.type == MSGPACK_OBJECT_MAP;
+    if (!looked_up_and_released(result, ok, state)) return;
   }
 }
 
@@ -136,49 +151,30 @@ void BM_MsgpackDecode(benchmark::State& state) {
 // The block a queue serializes a message into.
 char g_block[32768];
 
-void build_message(msg_c& msg) {
-  for (const field& f : kFields) {
-    if (f.text != nullptr) {
-      msg.set(f.label, f.text);
-    } else if (f.type == TLV_TYPE_UINTEGER) {
-      msg.set(f.label, (unsigned)f.number);
-    } else if (f.type == TLV_TYPE_KEYWORD) {
-      msg.set(TLV_TYPE_KEYWORD, f.label, &f.number, sizeof f.number);
-    } else {
-      msg.set(f.label, f.number);
-    }
-  }
+// Serializes `what` (a message or a list) into the send block; false, with the run marked failed, when it does
+// not fit.
+template <typename T>
+bool serialized(const T& what, benchmark::State& state) {
+  int n = what.serialize(g_block, sizeof g_block);
+  benchmark::DoNotOptimize(n);
+  if (n > 0) return true;
+  state.SkipWithError("serialize failed");
+  return false;
 }
 
 void BM_MsgBuildSerialize(benchmark::State& state) {
   for (auto _ : state) {
     msg_c msg;
-    build_message(msg);
-    int n = msg.serialize(g_block, sizeof g_block);
-    if (n <= 0) {
-      state.SkipWithError("serialize failed");
-      return;
-    }
-    benchmark::DoNotOptimize(n);
+    command_message::build(msg);
+    if (!serialized(msg, state)) return;
   }
 }
 
 void BM_ListBuildSerialize(benchmark::State& state) {
   for (auto _ : state) {
     tlv_ptrs_c list;
-    for (const field& f : kFields) {
-      if (f.text != nullptr) {
-        list.add_string(f.label, f.text);
-      } else {
-        list.add(f.type, f.label, &f.number, sizeof f.number);
-      }
-    }
-    int n = list.serialize(g_block, sizeof g_block);
-    if (n <= 0) {
-      state.SkipWithError("serialize failed");
-      return;
-    }
-    benchmark::DoNotOptimize(n);
+    command_message::build(list);
+    if (!serialized(list, state)) return;
   }
 }
 
@@ -186,7 +182,7 @@ void BM_MsgDecode(benchmark::State& state) {
   std::vector<char> bytes;
   {
     msg_c msg;
-    build_message(msg);
+    command_message::build(msg);
     int n = msg.serialize(g_block, sizeof g_block);
     bytes.assign(g_block, g_block + (n > 0 ? n : 0));
   }
@@ -194,7 +190,7 @@ void BM_MsgDecode(benchmark::State& state) {
     msg_c msg;
     int items = msg.deserialize(bytes.data(), (int)bytes.size());
     int found = -1;
-    if (items != 16 || !msg.get(kLookedUp, &found)) {
+    if (items != (int)kFieldCount || !msg.get(kLookedUp, &found)) {
       state.SkipWithError("decode failed");
       return;
     }
@@ -206,6 +202,7 @@ BENCHMARK(BM_MsgpackEncode);
 BENCHMARK(BM_MsgBuildSerialize);
 BENCHMARK(BM_ListBuildSerialize);
 BENCHMARK(BM_MsgpackDecode);
+BENCHMARK(BM_MsgpackDecodeInPlace);
 BENCHMARK(BM_MsgDecode);
 
 // Keeps the median time of each family and prints the ratios of the goals.
@@ -214,19 +211,17 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
-      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (single || median) ns_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (bench_support::is_figure(r, "median")) ns_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
   }
 
   void print_ratios() const {
     printf("\nMedians, and the ratios of the goals\n");
-    for (const auto& t : ns_) printf("  %-24s %8.0f ns\n", t.first.c_str(), t.second);
+    for (const auto& t : ns_) printf("  %-26s %8.0f ns\n", t.first.c_str(), t.second);
     ratio("BM_MsgBuildSerialize", "BM_MsgpackEncode", 1.0);
     ratio("BM_ListBuildSerialize", "BM_MsgpackEncode", 1.0);
     ratio("BM_MsgDecode", "BM_MsgpackDecode", 0.5);
+    ratio("BM_MsgDecode", "BM_MsgpackDecodeInPlace", 0);
   }
 
  private:
@@ -234,7 +229,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     auto a = ns_.find(ours), b = ns_.find(theirs);
     if (a == ns_.end() || b == ns_.end() || b->second <= 0) return;
     const double r = a->second / b->second;
-    printf("  %-21s / %-17s %5.2f (goal: at most %.1f)%s\n", ours + 3, theirs + 3, r, goal,
+    if (goal <= 0) {
+      printf("  %-21s / %-23s %5.2f (for comparison)\n", ours + 3, theirs + 3, r);
+      return;
+    }
+    printf("  %-21s / %-23s %5.2f (goal: at most %.1f)%s\n", ours + 3, theirs + 3, r, goal,
            r > goal ? "  <-- above the goal" : "");
   }
 

@@ -21,8 +21,6 @@
 //   quix_roundtrip_bench [--quix_pin=...] [--benchmark_min_time=...]   (CLI_QUIX_NAMESPACE: a private name)
 #include <benchmark/benchmark.h>
 #include <errno.h>
-#include <sched.h>
-#include <limits.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -38,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/quix/quix.h"
 
 namespace {
@@ -54,39 +53,14 @@ socklen_t g_peer_raw_len = 0;
 pid_t g_peer = -1;
 // Round trips made so far: the position in the fixed interleaving of raw and quix round trips.
 uint64_t g_trips = 0;
-// CPUs for this process and the peer; -1: not pinned.
-int g_cpu_self = -1;
-int g_cpu_peer = -1;
+// CPUs for this process and the peer.
+bench_support::placement g_placement;
 
 struct summary {
   int size;
   double raw_ns, quix_ns, quix_timeout_ns;
 };
 std::vector<summary> g_summaries;
-
-int64_t now_ns() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
-
-double median(std::vector<int64_t>& v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t m = v.size() / 2;
-  return v.size() % 2 != 0 ? (double)v[m] : (double)(v[m - 1] + v[m]) / 2.0;
-}
-
-// The peer program: beside this benchmark's build folder, in tests/helpers.
-std::string peer_path() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "quix_peer";
-  exe[n] = '\0';
-  std::string dir(exe);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/tests/helpers/quix_peer";
-}
 
 // What round trip `n` is: 0 raw, 1 quix, 2 quix with a timeout. In every group of three, each once, the first
 // one moving one place on with every group.
@@ -120,11 +94,11 @@ void BM_RoundTrip(benchmark::State& state) {
       unsigned which = trip_kind(g_trips);
       buf[0] = trip_kind(g_trips + 1) == 0 ? 'r' : 'q';  // tells the peer where to wait next
       ++g_trips;
-      int64_t t0 = now_ns();
+      int64_t t0 = bench_support::now_ns();
       bool ok = which == 0   ? raw_round_trip(buf.data(), size)
                 : which == 1 ? quix_round_trip(g_handle, buf.data(), size, nullptr)
                              : quix_round_trip(g_handle_timed, buf.data(), size, &timed);
-      int64_t dt = now_ns() - t0;
+      int64_t dt = bench_support::now_ns() - t0;
       if (!ok) {
         state.SkipWithError("round trip failed");
         return;
@@ -132,6 +106,7 @@ void BM_RoundTrip(benchmark::State& state) {
       (which == 0 ? raw : which == 1 ? plain : with_timeout).push_back(dt);
     }
   }
+  using bench_support::median;
   double r = median(raw), q = median(plain), qt = median(with_timeout);
   state.counters["raw_ns"] = r;
   state.counters["quix_ns"] = q;
@@ -171,15 +146,10 @@ bool start_peer() {
   memcpy(g_peer_raw.sun_path + 1, raw_name.data(), raw_name.size());
   g_peer_raw_len = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + raw_name.size());
 
-  std::string path = peer_path();
+  std::string path = bench_support::helper_path("quix_peer");
   g_peer = fork();
   if (g_peer == 0) {
-    if (g_cpu_peer >= 0) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(g_cpu_peer, &set);
-      sched_setaffinity(0, sizeof set, &set);
-    }
+    g_placement.pin_peer();
     execl(path.c_str(), path.c_str(), "pingpong", raw_name.c_str(), std::to_string(kPeer).c_str(),
           std::to_string(kSelf).c_str(), (char*)nullptr);
     fprintf(stderr, "bench: exec %s: %s\n", path.c_str(), strerror(errno));
@@ -213,53 +183,9 @@ void stop_peer() {
 
 }  // namespace
 
-// Reads --quix_pin and chooses the CPUs among those this process may use. False for a bad value.
-bool choose_cpus(int* argc, char** argv) {
-  std::string pin = "cross";
-  int kept = 1;
-  for (int i = 1; i < *argc; ++i) {
-    if (strncmp(argv[i], "--quix_pin=", 11) == 0) {
-      pin = argv[i] + 11;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  *argc = kept;
-  if (pin == "none") return true;
-  if (pin != "cross" && pin != "same") return false;
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return true;
-  std::vector<int> cpus;
-  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c) {
-    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
-  }
-  if (cpus.empty()) return true;
-  g_cpu_self = cpus[0];
-  g_cpu_peer = pin == "same" || cpus.size() < 2 ? cpus[0] : cpus[1];
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(g_cpu_self, &set);
-  sched_setaffinity(0, sizeof set, &set);
-  return true;
-}
-
 int main(int argc, char** argv) {
-  if (!choose_cpus(&argc, argv)) {
-    fprintf(stderr, "bench: --quix_pin takes cross, same or none\n");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!start_peer()) {
-    stop_peer();
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  stop_peer();
-  benchmark::Shutdown();
-  printf("placement: %s\n", g_cpu_self < 0 ? "not pinned"
-                             : g_cpu_self == g_cpu_peer ? "both processes on one CPU"
-                                                        : "the two processes on two CPUs");
+  int status = bench_support::run_with_peer(argc, argv, g_placement, "quix_pin", start_peer, stop_peer);
+  if (status != 0) return status;
   for (const summary& s : g_summaries) {
     printf("round trip, %6d bytes: raw %.0f ns, quix %.0f ns (ratio %.3f), quix with timeout %.0f ns (ratio %.3f)\n",
            s.size, s.raw_ns, s.quix_ns, s.raw_ns > 0 ? s.quix_ns / s.raw_ns : 0, s.quix_timeout_ns,

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 namespace size_ratios {
 
 inline double fastest(const std::vector<double>& v) {
@@ -38,10 +40,7 @@ class reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
-      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool fastest_run = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
-      if (!single && !fastest_run) continue;
+      if (!bench_support::is_figure(r, "min")) continue;
       times_[r.run_name.function_name][atol(r.run_name.args.c_str())] = r.GetAdjustedCPUTime();
     }
   }

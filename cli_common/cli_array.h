@@ -106,6 +106,13 @@ class array : public malloc_c {
     close_gap(i);
   }
 
+  // Disposes of every element and keeps the storage, for an array that is about to be filled again.
+  void clear() {
+    unsigned count = count_;
+    count_ = 0;
+    for (unsigned i = 0; i < count; ++i) dispose(data_[i]);
+  }
+
   // Disposes of every element, releases the storage.
   void reset() {
     // Take the elements out first, so that an element's destructor never sees a half-reset array.

@@ -62,8 +62,9 @@ bool format_text(const char* op, fixed_string_c& text, const char* fmt, va_list 
   return true;
 }
 
-// How a wrapper forms the fq command of a command text.
-enum fq_form { kAddForm, kDeleteForm };
+// How a wrapper forms the fq command of a command text: relative to the running command's mode (add or
+// delete form), or under a VRF's mode.
+enum fq_form { kAddForm, kDeleteForm, kVrfForm };
 
 // The fq command of `text` for the running command: relative to its mode (add: configuration mode when it
 // names none; delete: nothing without a mode), or an fq command already (add: put under configuration mode;
@@ -106,6 +107,15 @@ bool vrf_fq(const char* vrf, const char* text, fixed_string_c& fq) {
   if (vrf != nullptr && strcmp(vrf, "default") != 0) mode_cmd.format("vrf context %s", vrf);
   return cli_fq_append_cmd(CLI_FQ_CONF_PREFIX, mode_cmd.c_str(), mode) != nullptr &&
          cli_fq_append_cmd(mode.c_str(), text, fq) != nullptr;
+}
+
+// The running command of `cdata` and the fq command of the text formatted from `fmt` (under `vrf` for the VRF
+// form); false (traced) when no request is to be made.
+bool wrapper_fq(_cli_data_t* cdata, const char* op, fq_form form, const char* vrf, const char* fmt, va_list ap,
+                running_command* rc, fixed_string_c& fq) {
+  fixed_string_c text;
+  if (!running(cdata, op, rc) || !format_text(op, text, fmt, ap)) return false;
+  return form == kVrfForm ? vrf_fq(vrf, text.c_str(), fq) : running_fq(*rc, form, op, text.c_str(), fq);
 }
 
 // ---- the shared database ----
@@ -325,34 +335,28 @@ extern "C" int cli_purge_my_named_cmd(const char* cmd_name, const char* componen
 
 extern "C" void cli_add_command_line(_cli_data_t* cdata, const char* fmt, ...) {
   running_command rc;
-  if (!running(cdata, __func__, &rc)) return;
-  fixed_string_c text, fq;
+  fixed_string_c fq;
   va_list ap;
   va_start(ap, fmt);
-  const bool formatted = format_text(__func__, text, fmt, ap);
+  const bool formed = wrapper_fq(cdata, __func__, kAddForm, nullptr, fmt, ap, &rc, fq);
   va_end(ap);
-  if (formatted && running_fq(rc, kAddForm, __func__, text.c_str(), fq)) {
-    cli_db_add_command_line(rc.dest, fq.c_str(), nullptr, rc.interactive);
-  }
+  if (formed) cli_db_add_command_line(rc.dest, fq.c_str(), nullptr, rc.interactive);
 }
 
 extern "C" void cli_add_command_line_for_vrf(_cli_data_t* cdata, const char* vrf, const char* fmt, ...) {
   running_command rc;
-  if (!running(cdata, __func__, &rc)) return;
-  fixed_string_c text, fq;
+  fixed_string_c fq;
   va_list ap;
   va_start(ap, fmt);
-  const bool formatted = format_text(__func__, text, fmt, ap);
+  const bool formed = wrapper_fq(cdata, __func__, kVrfForm, vrf, fmt, ap, &rc, fq);
   va_end(ap);
-  if (formatted && vrf_fq(vrf, text.c_str(), fq)) cli_db_add_command_line(rc.dest, fq.c_str(), nullptr, rc.interactive);
+  if (formed) cli_db_add_command_line(rc.dest, fq.c_str(), nullptr, rc.interactive);
 }
 
 extern "C" void cli_vdel_command_line(_cli_data_t* cdata, const char* fmt, va_list ap) {
   running_command rc;
-  if (!running(cdata, "cli_del_command_line", &rc)) return;
-  fixed_string_c text, fq;
-  if (format_text("cli_del_command_line", text, fmt, ap) &&
-      running_fq(rc, kDeleteForm, "cli_del_command_line", text.c_str(), fq)) {
+  fixed_string_c fq;
+  if (wrapper_fq(cdata, "cli_del_command_line", kDeleteForm, nullptr, fmt, ap, &rc, fq)) {
     cli_db_del_command_line(rc.dest, fq.c_str(), rc.interactive);
   }
 }
@@ -366,27 +370,22 @@ extern "C" void cli_del_command_line(_cli_data_t* cdata, const char* fmt, ...) {
 
 extern "C" void cli_del_command_line_for_vrf(_cli_data_t* cdata, const char* vrf, const char* fmt, ...) {
   running_command rc;
-  if (!running(cdata, __func__, &rc)) return;
-  fixed_string_c text, fq;
+  fixed_string_c fq;
   va_list ap;
   va_start(ap, fmt);
-  const bool formatted = format_text(__func__, text, fmt, ap);
+  const bool formed = wrapper_fq(cdata, __func__, kVrfForm, vrf, fmt, ap, &rc, fq);
   va_end(ap);
-  if (formatted && vrf_fq(vrf, text.c_str(), fq)) {
-    cli_db_del_command_line(rc.dest, cli_fq_get_conf(fq.c_str()), rc.interactive);
-  }
+  if (formed) cli_db_del_command_line(rc.dest, cli_fq_get_conf(fq.c_str()), rc.interactive);
 }
 
 extern "C" int cli_exists_command_line(_cli_data_t* cdata, const char* fmt, ...) {
   running_command rc;
-  if (!running(cdata, __func__, &rc)) return 0;
-  fixed_string_c text, fq;
+  fixed_string_c fq;
   va_list ap;
   va_start(ap, fmt);
-  const bool formatted = format_text(__func__, text, fmt, ap);
+  const bool formed = wrapper_fq(cdata, __func__, kDeleteForm, nullptr, fmt, ap, &rc, fq);
   va_end(ap);
-  if (!formatted || !running_fq(rc, kDeleteForm, __func__, text.c_str(), fq)) return 0;
-  return cli_db_exists_command_line(rc.dest, fq.c_str());
+  return formed ? cli_db_exists_command_line(rc.dest, fq.c_str()) : 0;
 }
 
 extern "C" void cli_set_command_line(_cli_data_t* cdata, const char* fmt, ...) {

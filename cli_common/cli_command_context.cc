@@ -256,12 +256,12 @@ int command_context_c::bind_flush_handle() {
 
 void command_context_c::stop_output() {
   output_stopped_ = 1;
-  output_.reset();
+  output_.clear();
 }
 
 int command_context_c::flush_output(int threshold) {
   if (output_stopped_) {
-    output_.reset();
+    output_.clear();
     return 0;
   }
   int rc = bind_flush_handle();
@@ -274,7 +274,7 @@ int command_context_c::flush_output(int threshold) {
 int command_context_c::flush_to_file() {
   const bool written = write_all(output_file_, output_.c_str(), output_.length());
   const bool broken_pipe = !written && errno == EPIPE;
-  output_.reset();
+  output_.clear();
   if (broken_pipe) close_output();
   return written ? 1 : 0;
 }
@@ -294,7 +294,7 @@ int command_context_c::flush_xml() {
     char text[kNokTextMax];
     snprintf(text, sizeof text, "%.*s [error code = %d]", (int)output_.length(), output_.c_str(), code);
     cmd_send_nok_to_addr(output_handle_, &to, flush_handle_, code, text);
-    output_.reset();
+    output_.clear();
   }
   if (retries >= kXmlRetries || lookup != 0) {
     CLI_FLOW_TRACE(CLI_DEBUG_QUEUE, CLI_FLOW_LEVEL_FAIL, "", "Stopped command retry:%d, ret_sap_info:%d\n", retries,
@@ -337,7 +337,8 @@ int command_context_c::flush_text(unsigned threshold) {
     }
     offset += n;
   }
-  output_.reset();
+  // The storage stays for the next chunks of a command that streams; the end of the command releases it.
+  output_.clear();
   return 1;
 }
 

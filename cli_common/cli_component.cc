@@ -107,6 +107,7 @@ component_c::component_c()
       tag_data_(nullptr),
       thread_(),
       thread_started_(0),
+      loop_left_(0),
       running_(0),
       initialised_(0),
       ready_(0),
@@ -157,11 +158,11 @@ void component_c::end_thread_at_exit(int timeout_ms) {
   if (!thread_started_ || pthread_equal(pthread_self(), thread_)) return;
   set_exiting(1);
   const int rc = post_exit_request();
-  if ((rc == 0 || rc == msg_que_c::kPeerUnbound) && join_thread(timeout_ms)) return;
-  // A callback that does not return in time is cancelled at its next cancellation point, so that the members
-  // it uses are not released under it.
-  pthread_cancel(thread_);
-  join_thread(timeout_ms);
+  if ((rc == 0 || loop_left()) && join_thread(timeout_ms)) return;
+  // A thread that cannot be reached, or whose callback does not return, is left to the end of the process:
+  // cancelling it could unwind C++ frames that may not be left that way. Its queue is unbound below, which
+  // ends a receive it waits in.
+  cli_trace("sta: %s: CLI thread still running at exit", name_.c_str());
 }
 
 // ---- identity ----
@@ -291,6 +292,7 @@ int component_c::run() {
   quix_pre_unbind(command_queue_.handle());
   local_reply.close();
   delete context;
+  __atomic_store_n(&loop_left_, 1, __ATOMIC_RELEASE);
   return 1;
 }
 

@@ -92,8 +92,9 @@ class component_c {
   // process id in cli_debug_pid_g.
   component_c();
   // In a forked child only forgets its members (the queues are the parent's and stay bound). Otherwise stops
-  // the serial thread, ends a CLI thread still running (exit request, bounded wait), deregisters the tag data
-  // and the exit commands when running, and releases everything, which unbinds both queues.
+  // the serial thread, ends a CLI thread still running (exit request, a wait of at most 2 seconds; a thread
+  // that does not end is left to the end of the process), deregisters the tag data and the exit commands when
+  // running, and releases everything, which unbinds both queues.
   ~component_c();
   component_c(const component_c&) = delete;
   component_c& operator=(const component_c&) = delete;
@@ -145,6 +146,8 @@ class component_c {
   void get_thread(unsigned long* out) const;
   // True once spawn_thread started the CLI thread, until it was joined.
   bool thread_started() const { return thread_started_ != 0; }
+  // True once the CLI thread has left its loop (it ends then).
+  bool loop_left() const { return __atomic_load_n(&loop_left_, __ATOMIC_ACQUIRE) != 0; }
   // Cancels the CLI thread (pthread_cancel) and returns its result.
   int orle_thread_terminate();
   // Kept for callers of the former interface: they do nothing; the second returns null.
@@ -264,6 +267,7 @@ class component_c {
   // CLI thread and flags
   pthread_t thread_;
   uint32_t thread_started_;
+  uint32_t loop_left_;
   uint32_t running_;
   uint32_t initialised_;
   uint32_t ready_;

@@ -269,9 +269,9 @@ void component_c::send_exit_to_self() {
   set_exiting(1);
   if (!initialised_) return;
   const int rc = post_exit_request();
-  // Joined only when the thread will end: it got the request, or its queue is already gone because it left
-  // its loop (a callback returned 2). Any other failure may leave it waiting for ever.
-  if (rc != 0 && rc != msg_que_c::kPeerUnbound) return;
+  // Joined only when the thread will end: it got the request, or it has left its loop already (a callback
+  // returned 2). Any other failure may leave it waiting for ever.
+  if (rc != 0 && !loop_left()) return;
   pthread_mutex_lock(&g_exit_lock);
   if (!thread_started_) {
     cli_trace("sta: %s: no CLI thread to wait for", name_.c_str());

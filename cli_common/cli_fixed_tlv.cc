@@ -4,9 +4,11 @@
 #include "cli_common/cli_fixed_tlv.h"
 
 #include <assert.h>
+#include <pthread.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 
 #include "cli_common/cli_syslog.h"
@@ -33,6 +35,25 @@ const uint16_t kHeaderMark = 17;
 void log_backtrace(const char* name) { syslog_backtrace(name, kBacktraceDepth); }
 
 inline const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
+
+// The process and endpoint ids that every header written by this process carries: asked for once, so that a
+// reset costs no system call, and once more in a child after fork.
+std::atomic<bool> g_ids_known{false};
+std::atomic<uint32_t> g_pid{0}, g_epid{0};
+
+void forget_ids_in_child() { g_ids_known.store(false, std::memory_order_relaxed); }
+
+void writer_ids(uint32_t* pid, uint32_t* epid) {
+  static const int registered = pthread_atfork(nullptr, nullptr, forget_ids_in_child);
+  (void)registered;
+  if (!g_ids_known.load(std::memory_order_acquire)) {
+    g_pid.store((uint32_t)getpid(), std::memory_order_relaxed);
+    g_epid.store(welo_get_epid(), std::memory_order_relaxed);
+    g_ids_known.store(true, std::memory_order_release);
+  }
+  *pid = g_pid.load(std::memory_order_relaxed);
+  *epid = g_epid.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -80,6 +101,7 @@ void* buffer_alloc_c::memdup(const void* p, unsigned n) {
 
 void fixed_tlv_c::clear() {
   type_ = TLV_TYPE_UNSET;
+  label_length_ = 0;
   label_ = nullptr;
   value_ = nullptr;
   length_ = 0;
@@ -89,13 +111,25 @@ void fixed_tlv_c::clear() {
 
 int fixed_tlv_c::set(unsigned short type, const char* label, const void* value, unsigned length, const char* text,
                      unsigned key, unsigned aux1, unsigned aux2, buffer_alloc_c& alloc) {
+  label = or_empty(label);
+  return assign(type, label, strlen(label), value, length, text, key, aux1, aux2, alloc);
+}
+
+int fixed_tlv_c::assign(unsigned short type, const char* label, size_t label_length, const void* value,
+                        unsigned length, const char* text, unsigned key, unsigned aux1, unsigned aux2,
+                        buffer_alloc_c& alloc) {
   type_ = type;
   key_ = key;
   aux1_ = aux1;
   aux2_ = aux2;
   length_ = length;
   // Copies are taken before any field points elsewhere, so the arguments may be this record's own fields.
-  const char* label_copy = alloc.strdup(or_empty(label));
+  char* label_copy =
+      label_length < UINT32_MAX ? static_cast<char*>(alloc.malloc((unsigned)label_length + 1)) : nullptr;
+  if (label_copy != nullptr) {
+    memcpy(label_copy, label, label_length);
+    label_copy[label_length] = '\0';
+  }
   const void* value_copy = label_copy != nullptr ? alloc.memdup(value, length) : nullptr;
   const char* text_copy = text != nullptr && value_copy != nullptr ? alloc.strdup(text) : nullptr;
   if (label_copy == nullptr || value_copy == nullptr || (text != nullptr && text_copy == nullptr)) {
@@ -104,6 +138,7 @@ int fixed_tlv_c::set(unsigned short type, const char* label, const void* value, 
     return 0;
   }
   label_ = label_copy;
+  label_length_ = label_length < kLongLabel ? (uint16_t)label_length : kLongLabel;
   value_ = value_copy;
   text_ = text_copy;
   return 1;
@@ -158,7 +193,8 @@ void fixed_tlv_ptrs_c::reset() {
   }
   // 17, 17, the writer's process and endpoint, and when the list was started.
   char* h = static_cast<char*>(header_);
-  uint32_t pid = (uint32_t)getpid(), epid = welo_get_epid();
+  uint32_t pid, epid;
+  writer_ids(&pid, &epid);
   memcpy(h, &kHeaderMark, 2);
   memcpy(h + 2, &kHeaderMark, 2);
   memcpy(h + 4, &pid, 4);
@@ -177,6 +213,12 @@ void fixed_tlv_ptrs_c::reset() {
 
 int fixed_tlv_ptrs_c::add(unsigned short type, const char* label, const void* value, unsigned length,
                           const char* text, unsigned key, unsigned aux1, unsigned aux2) {
+  label = or_empty(label);
+  return append(type, label, strlen(label), value, length, text, key, aux1, aux2);
+}
+
+int fixed_tlv_ptrs_c::append(unsigned short type, const char* label, size_t label_length, const void* value,
+                             unsigned length, const char* text, unsigned key, unsigned aux1, unsigned aux2) {
   assert(count_ <= capacity_ && capacity_ <= kMaxItems);
   if (count_ + 1 > capacity_) {
     cli_trace("api: Out of local memory %s", "fixed_tlv_ptrs_c");
@@ -187,7 +229,7 @@ int fixed_tlv_ptrs_c::add(unsigned short type, const char* label, const void* va
   if (block == nullptr) return 0;
   fixed_tlv_c* record = new (block) fixed_tlv_c();
   record->clear();
-  if (!record->set(type, label, value, length, text, key, aux1, aux2, alloc_)) {
+  if (!record->assign(type, label, label_length, value, length, text, key, aux1, aux2, alloc_)) {
     cli_trace("api: Could add fixed tlv %s", "Out of memory?");
     log_backtrace("add");
     return 0;
@@ -203,13 +245,15 @@ bool fixed_tlv_ptrs_c::in_arena(const void* p) const {
 }
 
 int fixed_tlv_ptrs_c::add(const fixed_tlv_c& record) {
-  return add(record.type_, record.label_, record.value_, record.length_, record.text_, record.key_, record.aux1_,
-             record.aux2_);
+  const size_t label_length = record.label_ != nullptr ? record.label_length() : 0;
+  return append(record.type_, or_empty(record.label_), label_length, record.value_, record.length_, record.text_,
+                record.key_, record.aux1_, record.aux2_);
 }
 
 int fixed_tlv_ptrs_c::add(const tlv_c& item) {
-  return add((unsigned short)item.type(), item.label(), item.get(), item.length(), or_empty(item.text()), item.key(),
-             item.aux1(), item.aux2());
+  const char* label = item.label();
+  return append((unsigned short)item.type(), label, strlen(label), item.get(), item.length(), or_empty(item.text()),
+                item.key(), item.aux1(), item.aux2());
 }
 
 int fixed_tlv_ptrs_c::set(unsigned short type, const char* label, const void* value, unsigned length,
@@ -296,7 +340,9 @@ int fixed_tlv_ptrs_c::serialize(char* buf, unsigned size) const {
       cli_trace("api: Passing null value for command label %s", "");
       continue;
     }
-    if (!writer.record(record->type_, record->label_, record->value_, record->length_)) return -1;
+    if (!writer.record(record->type_, record->label_, record->label_length(), record->value_, record->length_)) {
+      return -1;
+    }
   }
   return writer.total();
 }
@@ -307,7 +353,8 @@ class fixed_list_sink final : public tlv_form_sink {
  public:
   explicit fixed_list_sink(fixed_tlv_ptrs_c& list) : list_(list) {}
   bool append(const tlv_form_record& r) override {
-    return list_.add((unsigned short)(r.type & 0xFFFF), r.label, r.value, r.length, nullptr, 0, 0, 0) == 1;
+    return list_.append((unsigned short)(r.type & 0xFFFF), r.label, r.label_length, r.value, r.length, nullptr, 0, 0,
+                        0) == 1;
   }
   unsigned mark() const override { return list_.count_; }
   void drop(unsigned from, unsigned to) override {

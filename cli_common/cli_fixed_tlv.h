@@ -15,6 +15,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "cli_common/cli_string.h"
 #include "cli_common/cli_tlv.h"
@@ -82,10 +83,19 @@ class fixed_tlv_c {
  private:
   friend class fixed_tlv_ptrs_c;
 
+  // Label lengths from this one on are not kept: the label is measured when it is written.
+  static const uint16_t kLongLabel = 0xFFFF;
+
   // Type 0, every pointer null, every number 0.
   void clear();
+  // set with a label of `label_length` characters (measured by the caller).
+  int assign(unsigned short type, const char* label, size_t label_length, const void* value, unsigned length,
+             const char* text, unsigned key, unsigned aux1, unsigned aux2, buffer_alloc_c& alloc);
+  // Characters of the label (which is not null).
+  size_t label_length() const { return label_length_ != kLongLabel ? label_length_ : strlen(label_); }
 
   uint16_t type_;
+  uint16_t label_length_;  // characters of the label, or kLongLabel (in the padding after the type)
   const char* label_;
   const void* value_;
   uint32_t length_;
@@ -94,6 +104,8 @@ class fixed_tlv_c {
   uint32_t aux1_;
   uint32_t aux2_;
 };
+
+class fixed_list_sink;
 
 class fixed_tlv_ptrs_c {
  public:
@@ -168,6 +180,9 @@ class fixed_tlv_ptrs_c {
  private:
   friend class fixed_list_sink;
 
+  // add with a label of `label_length` characters.
+  int append(unsigned short type, const char* label, size_t label_length, const void* value, unsigned length,
+             const char* text, unsigned key, unsigned aux1, unsigned aux2);
   // True when `p` points into the arena, as every pointer of the list does.
   bool in_arena(const void* p) const;
 

@@ -1,6 +1,7 @@
 // msg_c: building a message in both of its lists all or nothing, its lookups, its byte form and its copy.
 #include "cli_common/cli_msg.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include "cli_common/cli_syslog.h"
@@ -25,7 +26,7 @@ int get_range(const tlv_ptrs_c& list, int type, const char* label, int (*fits)(c
 
 }  // namespace
 
-msg_c::msg_c() : next_(nullptr) { reset(); }
+msg_c::msg_c() : mirrored_(true), next_(nullptr) { reset(); }
 
 void msg_c::reset() {
   timeout_ = kDefaultTimeout;
@@ -34,12 +35,15 @@ void msg_c::reset() {
   batch_ack_ = 0;
   outgoing_.reset();
   incoming_.reset();
+  mirrored_ = true;
   quix_msg_ref_clear(&ref_);
 }
 
 // ---- all-or-nothing changes of both lists ----
 
 int msg_c::add_both(const fields& f) {
+  prime(outgoing_);
+  prime(incoming_);
   if (!outgoing_.append(f.type, f.label, f.label_length, f.value, f.length, f.text, f.key, f.aux1, f.aux2)) {
     return 0;
   }
@@ -58,6 +62,15 @@ msg_c::set_step msg_c::plan(const tlv_ptrs_c& list, const fields& f) {
   const bool sure = found != nullptr && f.text == nullptr && (f.value != nullptr || f.length == 0) &&
                     found->fits(f.label_length, f.length);
   return {found, (unsigned)position, sure};
+}
+
+msg_c::set_step msg_c::plan_incoming(const set_step& out, const fields& f) const {
+  if (!mirrored_) return plan(incoming_, f);
+  if (out.found == nullptr) return {nullptr, 0, false};
+  tlv_c* found = incoming_.data()[out.position];
+  assert((f.type == TLV_TYPE_ANY || found->type() == f.type) && found->label_is(f.label, f.label_length));
+  const bool sure = f.text == nullptr && (f.value != nullptr || f.length == 0) && found->fits(f.label_length, f.length);
+  return {found, out.position, sure};
 }
 
 bool msg_c::apply(tlv_ptrs_c& list, const set_step& step, const fields& f, tlv_c** previous) {
@@ -99,7 +112,9 @@ void msg_c::undo(tlv_ptrs_c& list, const set_step& step, tlv_c* previous) {
 }
 
 int msg_c::set_both(const fields& f) {
-  const set_step out = plan(outgoing_, f), in = plan(incoming_, f);
+  prime(outgoing_);
+  prime(incoming_);
+  const set_step out = plan(outgoing_, f), in = plan_incoming(out, f);
   tlv_c* out_previous = nullptr;
   tlv_c* in_previous = nullptr;
   if (out.sure) {
@@ -202,15 +217,20 @@ int msg_c::copy_val(int type, const char* label, void* dst, int size, int* index
 
 int msg_c::has_tlv(int type, const char* label, int* index) const { return incoming_.has_tlv(type, label, index); }
 
-tlv_c* msg_c::find(int type, const char* label, int* index) const { return incoming_.find(type, label, index); }
+tlv_c* msg_c::find(int type, const char* label, int* index) const {
+  mirrored_ = false;  // the caller may change the item
+  return incoming_.find(type, label, index);
+}
 
 // ---- byte form and copy ----
 
 int msg_c::serialize(char* buf, unsigned size) const { return outgoing_.serialize(buf, size); }
 
 int msg_c::deserialize(const char* buf, int length) {
-  outgoing_.reset();
-  incoming_.reset();
+  // Emptied, not released: a message that is decoded into again and again (a command context) keeps its room.
+  outgoing_.clear();
+  incoming_.clear();
+  mirrored_ = false;
   return incoming_.deserialize(buf, length);
 }
 
@@ -222,8 +242,11 @@ int msg_c::copy_msg(const msg_c& other) {
   batch_length_ = other.batch_length_;
   if (other.batched_ != 0) memcpy(&ref_, &other.ref_, sizeof ref_);
   // A list that cannot copy an item is left empty, which the counts show.
+  mirrored_ = false;
   outgoing_ = other.outgoing_;
   if (outgoing_.count() != other.outgoing_.count()) return 0;
   incoming_ = other.incoming_;
-  return incoming_.count() == other.incoming_.count() ? 1 : 0;
+  if (incoming_.count() != other.incoming_.count()) return 0;
+  mirrored_ = other.mirrored_;
+  return 1;
 }

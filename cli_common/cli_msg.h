@@ -3,9 +3,9 @@
 // of cli_msg_fields.h; the transport adds opcode and addresses, and the wire form is exactly the byte form of the
 // outgoing list (a 20-byte zero header, then the records; no header of the message's own).
 //
-// A message holds two lists. Every add and set writes the outgoing list first and then the incoming one, so a
-// message built locally reads back with the same lookups as a received one; every lookup reads the incoming
-// list. deserialize empties both and fills the incoming list only, so the reply fields a handler sets on a
+// A message holds two lists. Every add and set writes the item into both, all or nothing (a step that may fail
+// goes first, so that the other list is never touched when it does), so a message built locally reads back with
+// the same lookups as a received one; every lookup reads the incoming list. deserialize empties both and fills the incoming list only, so the reply fields a handler sets on a
 // received message are the only items its reply carries.
 //
 // Beside the lists a message keeps the transport reference of the message it was received as (the queue drops
@@ -30,6 +30,8 @@ class msg_c : public malloc_c {
  public:
   // Timeout in seconds of a new or reset message.
   static constexpr unsigned kDefaultTimeout = 300;
+  // Fields a list of a message built here has room for from its first field on.
+  static constexpr unsigned kTypicalFields = 16;
 
   // Both lists empty, then reset; no next message.
   msg_c();
@@ -41,8 +43,8 @@ class msg_c : public malloc_c {
   // its queue's business. The next pointer stays.
   void reset();
 
-  // ---- Building: every form writes the outgoing list, then the incoming list. 1 when both took the item; 0
-  // ---- when either could not (out of memory, reported), and the message is then as it was before the call.
+  // ---- Building: every form writes the item into both lists. 1 when both took it; 0 when either could not
+  // ---- (out of memory, reported), and the message is then as it was before the call.
 
   // A TLV_TYPE_STRING item of `text` with its NUL; a null text counts as "".
   int add(const char* label, const char* text);
@@ -99,7 +101,8 @@ class msg_c : public malloc_c {
   // Writes the outgoing list's byte form into `buf`: the byte count, or -1 when `size` cannot hold it with at
   // least one byte to spare (what was written stays in `buf`).
   int serialize(char* buf, unsigned size) const;
-  // Empties both lists, then reads the byte form of `length` bytes into the incoming list. The item count, or
+  // Empties both lists (keeping their room for items), then reads the byte form of `length` bytes into the
+  // incoming list. The item count, or
   // -1 when the bytes are not a byte form or an item cannot be had: the outgoing list is then empty and the
   // incoming one holds the items read before the fault (so that, for one, the sender a batch names can still
   // be read from it).
@@ -145,9 +148,15 @@ class msg_c : public malloc_c {
   void set_next(msg_c* next) { next_ = next; }
 
   // The lists themselves: outgoing (what serialize writes) and incoming (what lookups read).
-  tlv_ptrs_c& outgoing() { return outgoing_; }
+  tlv_ptrs_c& outgoing() {
+    mirrored_ = false;  // the caller may change the list
+    return outgoing_;
+  }
   const tlv_ptrs_c& outgoing() const { return outgoing_; }
-  tlv_ptrs_c& incoming() { return incoming_; }
+  tlv_ptrs_c& incoming() {
+    mirrored_ = false;
+    return incoming_;
+  }
   const tlv_ptrs_c& incoming() const { return incoming_; }
 
  private:
@@ -169,6 +178,10 @@ class msg_c : public malloc_c {
     bool sure;
   };
 
+  // Gives an empty list room for the fields most messages carry, so that building one takes a few blocks.
+  static void prime(tlv_ptrs_c& list) {
+    if (list.capacity() == 0) list.reserve(kTypicalFields);
+  }
   // Appends the item to the outgoing list, then to the incoming one; takes the first back out when the second
   // cannot be had.
   int add_both(const fields& f);
@@ -176,6 +189,8 @@ class msg_c : public malloc_c {
   int set_both(const fields& f);
   // Looks for the item `f` sets in `list`.
   static set_step plan(const tlv_ptrs_c& list, const fields& f);
+  // The step of the incoming list, found at the outgoing step's position while the lists are mirrored.
+  set_step plan_incoming(const set_step& out, const fields& f) const;
   // Carries out a step that may fail; on failure `list` is as it was. On success `*previous` is the replaced
   // item as it was (to undo the step with undo), or null for an append.
   static bool apply(tlv_ptrs_c& list, const set_step& step, const fields& f, tlv_c** previous);
@@ -185,6 +200,10 @@ class msg_c : public malloc_c {
   // Content
   tlv_ptrs_c outgoing_;
   tlv_ptrs_c incoming_;
+  // True while both lists hold items of the same types and labels in the same order, as every add and set
+  // leaves them: an item is then found at the same position in both, and a set looks it up once. Cleared
+  // whenever a list or one of its items is handed out to be changed.
+  mutable bool mirrored_;
   // Transport state
   quix_msg_ref_s ref_;
   uint32_t timeout_;

@@ -143,7 +143,7 @@ int msg_que_c::send(msg_c* msg, unsigned wait_for_drop) {
   }
   if (queue_traced()) {
     MQ_TRACE(CLI_FLOW_LEVEL_INFO, "    msg_q: sending %s to sap %d", command_of(*msg), (int)destination_sap_);
-    trace_items(msg->outgoing(), false);
+    trace_items(static_cast<const msg_c*>(msg)->outgoing(), false);
   }
 
   const void* payload;
@@ -175,18 +175,29 @@ int msg_que_c::send(msg_c* msg, unsigned wait_for_drop) {
   }
 
   const unsigned timeout = msg->timeout();
-  if (timeout != 0) {
-    quix_alarm_handler_install();
-    alarm(timeout);
-  }
   quix_addr_s to = {QUIX_NODE_LOCAL, destination_sap_};
-  const quix_send_options_s options = quix_send_options_make(wait_for_drop, 0);
   quix_msg_ref_s sent;
-  tsp_before_yield();
-  int rc = quix_send(handle_, &to, opcode, payload, length, &sent, nullptr, &options);
-  int err = errno;
-  tsp_after_yield();
-  if (timeout != 0) alarm(0);
+  int rc = -1;
+  int err = EAGAIN;
+  if (timeout != 0) {
+    // Most sends find room: they go out at once and need no alarm. Only a send that would wait for the
+    // receiver is bounded by one.
+    const quix_send_options_s at_once = quix_send_options_make(wait_for_drop, 1);
+    rc = quix_send(handle_, &to, opcode, payload, length, &sent, nullptr, &at_once);
+    err = errno;
+  }
+  if (rc != 0 && err == EAGAIN) {
+    if (timeout != 0) {
+      quix_alarm_handler_install();
+      alarm(timeout);
+    }
+    const quix_send_options_s options = quix_send_options_make(wait_for_drop, 0);
+    tsp_before_yield();
+    rc = quix_send(handle_, &to, opcode, payload, length, &sent, nullptr, &options);
+    err = errno;
+    tsp_after_yield();
+    if (timeout != 0) alarm(0);
+  }
   if (block != nullptr) cli_free(CLI_MALLOC_HEAP, block);
 
   if (rc != 0) {
@@ -285,7 +296,7 @@ int msg_que_c::receive(msg_c* msg, unsigned keep, msg_que_c* reply_queue) {
       MQ_TRACE(CLI_FLOW_LEVEL_FAIL, "msg_que_c:: mq_receive() failed, errno %d", errno);
       return kQueueProblem;
     }
-    if (timeout != 0) alarm(0);
+    // The wait was bounded by the transport's own timeout: there is no alarm to disarm.
 
     if (opcode == QUIX_OPC_SHOW_REQUEST) {
       answer_show_request(ref);
@@ -323,7 +334,7 @@ int msg_que_c::receive(msg_c* msg, unsigned keep, msg_que_c* reply_queue) {
   if (queue_traced()) {
     MQ_TRACE(CLI_FLOW_LEVEL_RX, "    msg_q: receiving %s on sap %d opcode:%d", command_of(*msg), (int)source_sap_,
              quix_opc_get(&ref));
-    trace_items(msg->incoming(), true);
+    trace_items(static_cast<const msg_c*>(msg)->incoming(), true);
   }
   if (!keep) quix_drop(handle_, &ref);
   return 0;

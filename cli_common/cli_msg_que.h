@@ -8,8 +8,10 @@
 // and requests. A queue is used by one thread at a time. Heap queues come from malloc_c's operator new under
 // CLI_MTRACK_MSGQ.
 //
-// Signals: a send with a timeout arms alarm() for its duration and relies on no other alarm being armed in the
-// process meanwhile; the queue installs the transport's do-nothing SIGALRM handler before it arms one.
+// Signals: a send with a timeout that has to wait for room at the receiver arms alarm() for the wait and relies on
+// no other alarm being armed in the process meanwhile; the queue installs the transport's do-nothing SIGALRM
+// handler before it arms one. A send that finds room, and every receive (bounded by the transport's own
+// timeout), leave the alarm alone.
 //
 // Traces: the queue's flow traces ("function:line text" in the system log, and the CLI server's event history)
 // are written while bit CLI_DEBUG_QUEUE of cli_debug_g is set; the "dxc: " traces always (event history and
@@ -101,13 +103,13 @@ class msg_que_c : public malloc_c {
 
   // Sends `msg` to the destination SAP: its outgoing list's byte form with the send opcode, or, for a message
   // marked batched, its batch payload unchanged with opcode 50179 (acknowledgement) or 50178 (batch). A
-  // non-zero timeout of the message bounds the send with alarm(). With `wait_for_drop`, then waits (within the
-  // message's timeout) until the receiver has dropped the message; messages of other opcodes that arrive
-  // meanwhile are dropped unread. 0 on success; kQueueProblem when the queue is not open or `msg` is null;
-  // kOutOfMemory; kTooBig when the byte form takes 32768 bytes or more; kBadBatchLength; kTimedOut when the
-  // alarm interrupted a send that waited for room; kPeerUnbound; kGeneralError for any other send failure, a
-  // failed wait or an answer other than the drop notice. Nothing is sent on failure, and nothing is left to
-  // drop.
+  // non-zero timeout of the message bounds a send that must wait for room with alarm(). With `wait_for_drop`,
+  // then waits (within the message's timeout) until the receiver has dropped the message; messages of other
+  // opcodes that arrive meanwhile are dropped unread. 0 on success; kQueueProblem when the queue is not open or
+  // `msg` is null; kOutOfMemory; kTooBig when the byte form takes 32768 bytes or more; kBadBatchLength;
+  // kTimedOut when the alarm interrupted a send that waited for room; kPeerUnbound; kGeneralError for any other
+  // send failure, a failed wait or an answer other than the drop notice. Nothing is sent on failure, and
+  // nothing is left to drop.
   int send(msg_c* msg, unsigned wait_for_drop);
 
   // Takes the next message into `msg` (its transport reference and its lists). On the way, show requests are

@@ -38,34 +38,33 @@ const int kGeneralError = -500;
 
 command_context_c* context_of(_cli_data_t* cdata) { return cli_context_of(cdata); }
 
-// Formats `fmt` with `ap` (used once) and hands the text to `sink`; the count is `count` (length + 1) as
-// measured before. Short text stays on the stack.
-template <typename Sink>
-void with_text(int count, const char* fmt, va_list ap, Sink sink) {
-  if (count > kLocalText - 1) {
-    string_c text;
-    text.vformat(fmt, ap);
-    sink(text.c_str());
-  } else {
-    char text[kLocalText];
-    vsnprintf(text, sizeof text, fmt, ap);
-    sink(text);
-  }
-}
-
+// Text output: formatted straight into the command's buffer, where a text that fits costs no allocation and no
+// copy (the buffer grows by doubling when it does not). Without a command the text is formatted and dropped.
 int text_printf(_cli_data_t* cdata, const char* fmt, va_list ap, bool trace_delivery) {
   if (fmt == nullptr) return 0;
-  const int count = cli_vprintf_count(fmt, ap);
-  if (count == 0) return 0;
-  va_list copy;
-  va_copy(copy, ap);
-  with_text(count, fmt, copy, [&](const char* text) {
-    if (trace_delivery && cli_component_g.delivering()) cli_component_g.add_trace("Output: %s", text);
-    command_context_c* context = context_of(cdata);
-    if (context != nullptr) context->output() += text;
-  });
-  va_end(copy);
-  return count;
+  command_context_c* context = context_of(cdata);
+  int length;
+  if (context != nullptr) {
+    print_buffer_c& buffer = context->output();
+    const unsigned before = buffer.length();
+    length = buffer.vappend(fmt, ap);
+    if (length >= 0 && trace_delivery && cli_component_g.delivering()) {
+      cli_component_g.add_trace("Output: %s", buffer.c_str() + before);
+    }
+  } else {
+    va_list copy;
+    va_copy(copy, ap);
+    char scratch[kLocalText];
+    length = vsnprintf(scratch, sizeof scratch, fmt, ap);
+    if (length >= 0 && trace_delivery && cli_component_g.delivering()) {
+      string_c text;
+      if (length < kLocalText ? text.copy(scratch, nullptr) : text.vformat(fmt, copy)) {
+        cli_component_g.add_trace("Output: %s", text.c_str());
+      }
+    }
+    va_end(copy);
+  }
+  return length < 0 || length == INT_MAX ? 0 : length + 1;
 }
 
 bool is_xml(const command_context_c* context) {

@@ -2,6 +2,7 @@
 #include "cli_common/cli_print_buffer.h"
 
 #include <assert.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "cli_common/cli_malloc.h"
@@ -71,4 +72,28 @@ print_buffer_c& print_buffer_c::operator+=(const char* s) {
   }
   assert(length_ < capacity_);
   return *this;
+}
+
+int print_buffer_c::vappend(const char* fmt, va_list ap) {
+  va_list again;
+  va_copy(again, ap);
+  const unsigned room = capacity_ - length_;
+  const int n = vsnprintf(text_ + length_, room, fmt, ap);
+  if (n < 0) {
+    text_[length_] = '\0';
+    va_end(again);
+    return -1;
+  }
+  if ((unsigned)n < room) {
+    length_ += (uint32_t)n;
+  } else if ((unsigned)n <= UINT32_MAX - 1 - length_ && resize(length_ + (unsigned)n + 1)) {
+    vsnprintf(text_ + length_, capacity_ - length_, fmt, again);
+    length_ += (uint32_t)n;
+  } else {
+    // The first pass kept what fits, terminated at the end of the buffer.
+    length_ = capacity_ - 1;
+  }
+  va_end(again);
+  assert(length_ < capacity_ && text_[length_] == '\0');
+  return n;
 }

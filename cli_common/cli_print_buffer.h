@@ -4,6 +4,7 @@
 #ifndef CLI_COMMON_CLI_PRINT_BUFFER_H
 #define CLI_COMMON_CLI_PRINT_BUFFER_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 class print_buffer_c {
@@ -19,6 +20,11 @@ class print_buffer_c {
 
   // Releases a heap block; back to the empty inline text, capacity 4096.
   void reset();
+  // Empties the text and keeps the storage, for a buffer that is filled and sent again and again.
+  void clear() {
+    length_ = 0;
+    text_[0] = '\0';
+  }
 
   // Makes room for `n` bytes: nothing to do while the capacity is greater than `n`. Leaving the inline area
   // takes a block of 2n bytes (0 without a report when it cannot be had); a heap block is reallocated to 2n,
@@ -28,6 +34,11 @@ class print_buffer_c {
   // Appends `s` (null appends nothing); `s` may point into the buffer. When the buffer cannot grow, as much
   // of `s` as fits is kept, filling it up to capacity - 1 characters, and the rest is dropped.
   print_buffer_c& operator+=(const char* s);
+  // Appends the printf-style text of `fmt` and `ap`, formatted in place at the end of the text; the buffer grows
+  // when it does not fit (and the text is formatted once more). The arguments must not point into the buffer.
+  // Returns the length of the formatted text, also when the buffer could not grow and only what fits was kept;
+  // -1 when formatting fails (nothing is added).
+  int vappend(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 
   // The text; never null.
   operator char*() const { return text_; }

@@ -2,13 +2,22 @@
 // name), the SAP lookup and the prefix-overlap request, and the shared request builder and post-to-self of the
 // client layer (internal/cli_request.h). The range expansion lives in cli_send_range.cc.
 //
-// Every request leaves here. Queues of a call (the sending queue, a private reply queue) are owned by that
-// call and released on every path out of it; the caller's queues and the component's shared reply queue stay
-// as they are (open).
+// Every request leaves here. A private reply queue is owned by its call and released on every path out of it;
+// the caller's queues and the component's shared reply queue stay as they are (open).
+//
+// Sending queue. A request that comes without a sending queue of its caller leaves through the sending queue of
+// the calling thread: bound at the thread's first such request and released when the thread ends. Binding and
+// releasing a transport handle costs several times what sending a request does, so a queue per request would
+// make every configuration line the component records dearer than a whole command round trip. The queue only
+// sends; its SAP is the requests' sender address and takes no messages. A process forked from one that had
+// such a queue does not use or release its parent's: it binds its own.
 #include "cli_common/cli_send.h"
 
+#include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "cli_common/cli_command_context.h"
@@ -37,6 +46,58 @@ const int kSendQueueKind = 1;
 
 bool requests_traced() { return (__atomic_load_n(&cli_debug_g, __ATOMIC_RELAXED) & CLI_DEBUG_REQUEST) != 0; }
 bool queues_traced() { return (__atomic_load_n(&cli_debug_g, __ATOMIC_RELAXED) & CLI_DEBUG_QUEUE) != 0; }
+
+// The sending queue of the calling thread (see the file comment). The thread's pointer is plain data, so that
+// a request made while the process exits (the component's destructor withdraws its tag data) still finds it;
+// a key destructor releases the queue when a thread ends. The main thread's queue goes with the process.
+pthread_key_t g_send_queue_key;
+pthread_once_t g_send_queue_once = PTHREAD_ONCE_INIT;
+thread_local msg_que_c* t_send_queue = nullptr;
+thread_local pid_t t_send_queue_owner = 0;
+// The transport namespace the queue was bound in (the setting is read when a handle is bound): a process that
+// changes it, as a test does between cases, gets a queue of the new namespace.
+const char kNamespaceSetting[] = "CLI_QUIX_NAMESPACE";
+const unsigned kNamespaceMax = 64;
+thread_local char t_send_queue_namespace[kNamespaceMax + 1];
+
+const char* current_namespace() {
+  const char* ns = getenv(kNamespaceSetting);
+  return ns != nullptr ? ns : "";
+}
+
+void release_send_queue(void* queue) {
+  msg_que_c* q = static_cast<msg_que_c*>(queue);
+  if (t_send_queue_owner != getpid()) q->forget();
+  delete q;
+  t_send_queue = nullptr;
+}
+
+void make_send_queue_key() { pthread_key_create(&g_send_queue_key, release_send_queue); }
+
+// The calling thread's sending queue, bound; null when it cannot be had or bound.
+msg_que_c* thread_send_queue() {
+  if (t_send_queue != nullptr && t_send_queue_owner != getpid()) {
+    // A forked child: the handle is its parent's; forget it without unbinding.
+    t_send_queue->forget();
+    delete t_send_queue;
+    t_send_queue = nullptr;
+  }
+  if (t_send_queue != nullptr && strncmp(t_send_queue_namespace, current_namespace(), kNamespaceMax) != 0) {
+    t_send_queue->close();
+  }
+  if (t_send_queue == nullptr) {
+    pthread_once(&g_send_queue_once, make_send_queue_key);
+    t_send_queue = new (CLI_MALLOC_HEAP, CLI_MTRACK_MSGQ) msg_que_c;
+    if (t_send_queue == nullptr) return nullptr;
+    t_send_queue_owner = getpid();
+    pthread_setspecific(g_send_queue_key, t_send_queue);
+  }
+  if (!t_send_queue->is_open()) {
+    snprintf(t_send_queue_namespace, sizeof t_send_queue_namespace, "%s", current_namespace());
+    if (!t_send_queue->open(kSendQueueKind, 0, nullptr)) return nullptr;
+  }
+  return t_send_queue;
+}
 
 // A queue made for one call, released when the call ends.
 class call_queue {
@@ -135,17 +196,15 @@ int deliver_remotely(quix_sap_t sap, const char* cmd, msg_c& msg, msg_que_c* rep
     reply->clear();
   }
 
-  call_queue local_send;
-  msg_que_c* sender = send_que != nullptr ? send_que : local_send.make();
-  if (sender == nullptr) return CLI_ERR_QUEUE_OPEN;
+  msg_que_c* sender = send_que;
+  if (sender != nullptr && !sender->open(kSendQueueKind, 0, nullptr)) return CLI_ERR_QUEUE_OPEN;
+  if (sender == nullptr && (sender = thread_send_queue()) == nullptr) return CLI_ERR_QUEUE_OPEN;
   sender->set_destination_sap(sap);
-  if (!sender->open(kSendQueueKind, 0, nullptr)) return CLI_ERR_QUEUE_OPEN;
   int rc = sender->send(&msg, 0);
   if (rc != 0) {
     CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "send_que->send failed %x\n", (unsigned)rc);
     return rc;
   }
-  if (send_que == nullptr) sender->close();
   if (reply == nullptr) return CLI_OK;
 
   int received;
@@ -157,6 +216,8 @@ int deliver_remotely(quix_sap_t sap, const char* cmd, msg_c& msg, msg_que_c* rep
     CLI_REQUEST_TRACE("Recv %d for cmd:%s", received, cmd);
   }
   *replied = received == 0 && !msg.is_batched();
+  // A batch acknowledgement comes back undecoded and not dropped: it is the caller's only when it keeps it.
+  if (received == 0 && msg.is_batched() && !keep) reply->drop_msg(&msg.ref());
   return evaluate_reply(received, msg);
 }
 
@@ -291,14 +352,13 @@ int cli_post_to_self(msg_c& msg) {
     cli_trace("ser: No command queue to post %s to", "a request");
     return CLI_ERR_QUEUE;
   }
-  msg_que_c queue;
-  queue.set_destination_sap(self);
-  if (!queue.open(kSendQueueKind, 0, nullptr)) return CLI_ERR_QUEUE;
-  int rc = queue.send(&msg, 0);
+  msg_que_c* queue = thread_send_queue();
+  if (queue == nullptr) return CLI_ERR_QUEUE;
+  queue->set_destination_sap(self);
+  int rc = queue->send(&msg, 0);
   if (rc != 0) {
     CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "send_que.send failed %x\n", (unsigned)rc);
     return CLI_ERR_QUEUE;
   }
-  queue.close();
   return CLI_OK;
 }

@@ -88,14 +88,15 @@
 //   - any other SAP: with `wait`, the reply queue is opened when it is not (`reply_que`; else, with
 //     `own_queue`, a private queue made and destroyed by this call; else the component's shared reply queue),
 //     its SAP goes into the request, `filter` prepares the request, and stale messages are drained from the
-//     queue. The request leaves through `send_que` (left open) or a queue of this call, then the reply is
-//     received (through `filter` when given; `keep` is the receive's keep flag: the caller then drops the
-//     reply with the reply queue's drop_msg).
+//     queue. The request leaves through `send_que` (left open) or the calling thread's sending queue (bound
+//     at the thread's first request and kept until the thread ends; a forked child binds its own), then the
+//     reply is received (through `filter` when given; `keep` is the receive's keep flag: the caller then
+//     drops the reply with the reply queue's drop_msg).
 // Results:
 //   0      sent without waiting; or the reply's return code 0; or -34 after the failed range members were
 //          handed to the shell; or a receive that timed out (-26) for a message that is not batched
-//   2      (CLI_RESULT_BATCH_ACK) the reply was a batch acknowledgement: `msg` holds it undecoded and not
-//          dropped (the caller reads it and drops it through the reply queue)
+//   2      (CLI_RESULT_BATCH_ACK) the reply was a batch acknowledgement: with `keep`, `msg` holds it undecoded
+//          (the caller reads its payload and drops it through the reply queue); without, it is dropped
 //   -8     the reply carries no _CLI_RETURN_FIELD
 //   -9     `sap` is 0 or negative (nothing is sent)
 //   -10    the sending queue, or the reply queue that was to wait, cannot be opened (nothing is sent)
@@ -109,7 +110,7 @@ int cli_write_to_sap(quix_sap_t sap, const char* cmd, int reason, msg_c& msg, un
 int cli_send_command_sap(quix_sap_t sap, const char* cmd, int reason, msg_c& msg, unsigned wait,
                          unsigned own_queue, filter_c* filter, msg_que_c* reply_que, unsigned keep,
                          msg_que_c* send_que);
-// To the CLI server (SAP 297), with the component's shared reply queue, keep 0 and a sending queue of the call.
+// To the CLI server (SAP 297), with the component's shared reply queue, keep 0 and the thread's sending queue.
 int cli_send_clis_command(const char* cmd, int reason, msg_c& msg, unsigned wait, filter_c* filter);
 // To the component `component`: "clis" is SAP 297 without asking; any other name is asked of the server
 // (cli_get_comp_sap), and a name it does not know gives -500 (CLI_ERR_GENERAL) without sending. Then as

@@ -95,9 +95,52 @@ int build_member(msg_c& copy, const msg_c& msg, const member_kind& kind, unsigne
 // Whether `msg` is the "no" form of its command.
 bool is_no_form(const msg_c& msg) { return msg.outgoing().has_tlv(TLV_TYPE_KEYWORD, "no") != 0; }
 
-void trace_member(const char* cmd_name, const char* member, int rc) {
-  CLI_FLOW_TRACE(CLI_DEBUG_REQUEST, CLI_FLOW_LEVEL_INFO, "cli", "range member %s of %s: %d\n", member,
-                 cmd_name != nullptr ? cmd_name : "", rc);
+// One member of a walk, as the walk's kind describes it.
+struct member {
+  int type;           // of its range argument
+  const void* value;  // the argument's value, `length` bytes
+  unsigned length;
+  const char* name;   // in the member's command line and the traces
+  fixed_string_c out_fq, out_parent;
+};
+
+// Where and how the members of one range command are sent.
+struct range_send {
+  const member_kind& kind;
+  unsigned in_conf;
+  quix_sap_t sap;
+  const char* cmd_name;
+  int reason;
+  unsigned wait, own_queue;
+  filter_c* filter;
+};
+
+// Sends `msg` once per member, from `first` on: `describe(current, no_form, member)` tells what the member is,
+// `step(current, &next)` the member after it (non-zero: the walk ends).
+template <typename Describe, typename Step>
+void send_members(const range_send& send, const msg_c& msg, uint32_t first, Describe describe, Step step) {
+  msg_c copy;
+  if (!copy.copy_msg(msg)) {
+    cli_trace("dxc: Couldn't copy the range command %s", send.cmd_name != nullptr ? send.cmd_name : "");
+    return;
+  }
+  const bool no_form = is_no_form(msg);
+  for (uint32_t current = first;;) {
+    member m;
+    describe(current, no_form, m);
+    fixed_string_c line;
+    line.format(no_form ? send.kind.no_line_format : send.kind.line_format, m.name);
+    if (build_member(copy, msg, send.kind, send.in_conf, m.type, m.value, m.length, m.out_fq, m.out_parent,
+                     line.c_str())) {
+      int rc = cli_write_to_sap(send.sap, send.cmd_name, send.reason, copy, send.wait, send.own_queue, send.filter,
+                                nullptr, 0, nullptr);
+      CLI_FLOW_TRACE(CLI_DEBUG_REQUEST, CLI_FLOW_LEVEL_INFO, "cli", "range member %s of %s: %d\n", m.name,
+                     send.cmd_name != nullptr ? send.cmd_name : "", rc);
+    } else {
+      cli_trace("dxc: Couldn't build the range command %s", m.name);
+    }
+    if (step(current, &current) != 0) break;
+  }
 }
 
 }  // namespace
@@ -146,30 +189,24 @@ int cli_send_massaged_tlv_for_if_range(orle_intf_mono_range_* range, fixed_strin
                                        const char* cmd_name, int reason, msg_c& msg, unsigned wait,
                                        unsigned own_queue, filter_c* filter) {
   if (range == nullptr) return 0;
-  msg_c copy;
-  if (!copy.copy_msg(msg)) {
-    cli_trace("dxc: Couldn't copy the range command %s", cmd_name != nullptr ? cmd_name : "");
-    return 0;
-  }
-  const bool no_form = is_no_form(msg);
-  uint32_t current = range->first;
-  for (;;) {
-    unsigned char value[CLI_RANGE_IFNAME_VALUE_SIZE] = {};
-    snprintf_if_index((char*)value, CLI_RANGE_IFNAME_TEXT_SIZE, current);
-    memcpy(value + CLI_RANGE_IFNAME_TEXT_SIZE, &current, sizeof current);
-    const char* name = (const char*)value;
-    fixed_string_c out_fq, out_parent, line;
-    cli_massage_fq_command_for_if_submode(unused, in_conf, no_form, fq, cmd, name, out_fq, out_parent);
-    line.format(no_form ? kInterfaceMember.no_line_format : kInterfaceMember.line_format, name);
-    if (build_member(copy, msg, kInterfaceMember, in_conf, TLV_TYPE_IFNAME, value, sizeof value, out_fq,
-                     out_parent, line.c_str())) {
-      trace_member(cmd_name, name,
-                   cli_write_to_sap(sap, cmd_name, reason, copy, wait, own_queue, filter, nullptr, 0, nullptr));
-    } else {
-      cli_trace("dxc: Couldn't build the range command %s", name);
-    }
-    if (if_index_get_next_if_index_in_range(range->first, range->last, current, &current) != 0) break;
-  }
+  unsigned char value[CLI_RANGE_IFNAME_VALUE_SIZE];
+  const range_send send = {kInterfaceMember, in_conf, sap, cmd_name, reason, wait, own_queue, filter};
+  send_members(send, msg, range->first,
+               [&](uint32_t index, bool no_form, member& m) {
+                 // The name, then the index at byte 128.
+                 memset(value, 0, sizeof value);
+                 snprintf_if_index((char*)value, CLI_RANGE_IFNAME_TEXT_SIZE, index);
+                 memcpy(value + CLI_RANGE_IFNAME_TEXT_SIZE, &index, sizeof index);
+                 m.type = TLV_TYPE_IFNAME;
+                 m.value = value;
+                 m.length = sizeof value;
+                 m.name = (const char*)value;
+                 cli_massage_fq_command_for_if_submode(unused, in_conf, no_form, fq, cmd, m.name, m.out_fq,
+                                                       m.out_parent);
+               },
+               [&](uint32_t current, uint32_t* next) {
+                 return if_index_get_next_if_index_in_range(range->first, range->last, current, next);
+               });
   return 0;
 }
 
@@ -178,33 +215,31 @@ int cli_send_massaged_tlv_for_vlan_range(orle_int_mono_range_* range, fixed_stri
                                          const char* cmd_name, int reason, msg_c& msg, unsigned wait,
                                          unsigned own_queue, filter_c* filter) {
   if (range == nullptr) return 0;
-  msg_c copy;
-  if (!copy.copy_msg(msg)) {
-    cli_trace("dxc: Couldn't copy the range command %s", cmd_name != nullptr ? cmd_name : "");
-    return 0;
-  }
-  const bool no_form = is_no_form(msg);
-  unsigned current = (unsigned)range->first;
-  for (;;) {
-    // One range (id, id): the kind word, the count 1, then the pair; the rest of the value stays zero.
-    uint32_t value[CLI_RANGE_VLAN_VALUE_SIZE / sizeof(uint32_t)] = {};
-    value[1] = 1;
-    value[2] = current;
-    value[3] = current;
-    char id[16];
-    snprintf(id, sizeof id, "%d", (int)current);
-    fixed_string_c out_fq, out_parent, line;
-    cli_massage_fq_command_for_vlan_submode(unused, in_conf, no_form, fq, cmd, current, out_fq, out_parent);
-    line.format(no_form ? kVlanMember.no_line_format : kVlanMember.line_format, id);
-    if (build_member(copy, msg, kVlanMember, in_conf, TLV_TYPE_INT_MULTI_RANGE, value, sizeof value, out_fq,
-                     out_parent, line.c_str())) {
-      trace_member(cmd_name, id,
-                   cli_write_to_sap(sap, cmd_name, reason, copy, wait, own_queue, filter, nullptr, 0, nullptr));
-    } else {
-      cli_trace("dxc: Couldn't build the range command %s", id);
-    }
-    if (get_next_vlan_index_in_range((unsigned)range->first, (unsigned)range->last, current, &current) != 0) break;
-  }
+  uint32_t value[CLI_RANGE_VLAN_VALUE_SIZE / sizeof(uint32_t)];
+  char id[16];
+  const range_send send = {kVlanMember, in_conf, sap, cmd_name, reason, wait, own_queue, filter};
+  send_members(send, msg, (uint32_t)range->first,
+               [&](uint32_t vlan, bool no_form, member& m) {
+                 // One range (id, id): the kind word, the count 1, then the pair; the rest of the value zero.
+                 memset(value, 0, sizeof value);
+                 value[1] = 1;
+                 value[2] = vlan;
+                 value[3] = vlan;
+                 snprintf(id, sizeof id, "%d", (int)vlan);
+                 m.type = TLV_TYPE_INT_MULTI_RANGE;
+                 m.value = value;
+                 m.length = sizeof value;
+                 m.name = id;
+                 cli_massage_fq_command_for_vlan_submode(unused, in_conf, no_form, fq, cmd, vlan, m.out_fq,
+                                                         m.out_parent);
+               },
+               [&](uint32_t current, uint32_t* next) {
+                 unsigned following = 0;
+                 int rc = get_next_vlan_index_in_range((unsigned)range->first, (unsigned)range->last, current,
+                                                       &following);
+                 *next = following;
+                 return rc;
+               });
   return 0;
 }
 

@@ -50,17 +50,22 @@ string_c::string_c(const char* s) : str_(nullptr) {
 
 string_c::string_c(const string_c& other) : string_c(other.str_) {}
 
-string_c::~string_c() { release_str(); }
+char string_c::empty_[1] = {'\0'};
 
-void string_c::release_str() {
-  if (str_ != nullptr) free(str_);
+void string_c::release_block() {
+  if (str_ != empty_) free(str_);
   str_ = nullptr;
+}
+
+void string_c::set_empty() {
+  release_str();
+  str_ = empty_;
 }
 
 void string_c::take(char* block) {
   char* old = str_;
   str_ = block;
-  if (old != nullptr) free(old);
+  if (old != nullptr && old != empty_) free(old);
 }
 
 string_c& string_c::operator=(const char* s) {
@@ -83,7 +88,7 @@ unsigned string_c::length() const { return str_ != nullptr ? (unsigned)strlen(st
 
 int string_c::resize(int n) {
   if (n < 1) return 0;
-  if (str_ == nullptr) {
+  if (str_ == nullptr || str_ == empty_) {
     char* block = static_cast<char*>(malloc((unsigned)n, CLI_MTRACK_STRING));
     if (block == nullptr) {
       CLI_OUT_OF_MEMORY(kSource);
@@ -208,12 +213,13 @@ void string_c::ucfirst() {
 }
 
 unsigned string_c::trim() {
-  if (str_ == nullptr) return 0;
-  return trim_in_place(str_, length());
+  const unsigned n = length();
+  if (n == 0) return 0;  // nothing to write (and the shared empty text is never written)
+  return trim_in_place(str_, n);
 }
 
 void string_c::compress_white_spaces() {
-  if (str_ == nullptr) return;
+  if (str_ == nullptr || str_[0] == '\0') return;
   char* out = str_;
   bool in_run = false;
   for (const char* p = str_; *p != '\0'; ++p) {
@@ -230,15 +236,9 @@ void string_c::compress_white_spaces() {
 
 // ---- fixed_string_c ----
 
-fixed_string_c::fixed_string_c() : text_(inline_), capacity_(kInlineSize), length_(0) { inline_[0] = '\0'; }
-
 fixed_string_c::fixed_string_c(const fixed_string_c& other) : fixed_string_c() { *this = other; }
 
 fixed_string_c::fixed_string_c(const char* s) : fixed_string_c() { *this = s; }
-
-fixed_string_c::~fixed_string_c() {
-  if (!is_inline()) cli_heap_free(text_);
-}
 
 void fixed_string_c::reset() {
   if (!is_inline()) cli_heap_free(text_);

@@ -17,19 +17,28 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "cli_common/cli_malloc.h"
 
 class string_c : public malloc_c {
  public:
+  // A null string.
+  string_c() : str_(nullptr) {}
   // A copy of `s`, or a null string when `s` is null (or when the copy cannot be made).
-  string_c(const char* s = nullptr);
+  string_c(const char* s);
   // A copy of the other string's text in this string's place (null stays null).
   string_c(const string_c& other);
-  ~string_c();
+  ~string_c() { release_str(); }
 
   // Releases the block; the string becomes null.
-  void release_str();
+  void release_str() {
+    if (str_ != nullptr) release_block();
+  }
+  // The text becomes "" without a block of its own (releasing the old one): a string that is empty but not
+  // null, as the items copied without a text form have by the thousand, costs nothing until it changes, when
+  // it takes a block as any string does. Cannot fail.
+  void set_empty();
 
   // Copies `s` first, then releases the old block, so assigning the string's own text is safe. A null `s`
   // makes the string null. When the copy cannot be made the string keeps its old text.
@@ -94,9 +103,14 @@ class string_c : public malloc_c {
  private:
   // Keeps `block` as the text, releasing the old one.
   void take(char* block);
+  // Releases the block (there is one); the string becomes null.
+  void release_block();
 
-  // The owned NUL-terminated block, or null.
+  // The owned NUL-terminated block, or null, or the shared empty text.
   char* str_;
+  // The text of every string made empty by set_empty; never written (a string with it has no character to
+  // write) and never released.
+  static char empty_[1];
 };
 
 class fixed_string_c {
@@ -105,12 +119,14 @@ class fixed_string_c {
   static const unsigned kInlineSize = 100;
 
   // Empty text in the inline buffer, capacity 100.
-  fixed_string_c();
+  fixed_string_c() : text_(inline_), capacity_(kInlineSize), length_(0) { inline_[0] = '\0'; }
   // Empty, then assigned the other string's text (an empty string when the copy cannot grow).
   fixed_string_c(const fixed_string_c& other);
   // A copy of `s` (empty for null, or when the copy cannot grow).
   explicit fixed_string_c(const char* s);
-  ~fixed_string_c();
+  ~fixed_string_c() {
+    if (!is_inline()) cli_heap_free(text_);
+  }
 
   // Releases a heap block; back to the empty inline text, capacity 100.
   void reset();
@@ -136,7 +152,15 @@ class fixed_string_c {
   int copy(const char* begin, const char* end);
   // The text becomes the `n` characters at `s`, which the caller has measured: they hold no NUL. `s` may point
   // into this string. 0, or -1 with the text unchanged when the string cannot grow.
-  int assign(const char* s, size_t n) { return put(0, s, n) ? 0 : -1; }
+  int assign(const char* s, size_t n) {
+    if (n + 1 < capacity_) {  // no growth: the short texts of labels and values
+      memmove(text_, s, n);
+      text_[n] = '\0';
+      length_ = (uint32_t)n;
+      return 0;
+    }
+    return put(0, s, n) ? 0 : -1;
+  }
 
   // The text becomes the printf-style result; the arguments may point into this string. 1; 0 with the text
   // unchanged when `fmt` is null, formatting fails, or the string cannot grow.

@@ -162,6 +162,8 @@ int tlv_c::assign(int type, const char* label, size_t label_length, const void* 
   }
   if (text == nullptr) {
     text_.release_str();
+  } else if (text[0] == '\0') {
+    text_.set_empty();  // a copy of an item without a text form: no block for it
   } else if (text_.copy(text, nullptr) == 0) {
     text_.release_str();
     copied = false;
@@ -285,7 +287,12 @@ tlv_c* tlv_ptrs_c::new_item() {
   }
   if (chunk_free_slots(chunk_) == 0) return new tlv_c();  // short of memory, one item may still be had
   tlv_item_chunk* chunk = chunk_;
-  if (chunk->live == 1) chunk->used = 0;  // none of its items is left: every slot is free again
+  if (chunk->live == 1 && chunk->used != 0) {
+    // None of its items is left (the list was emptied): every slot is free again, and the pointer storage
+    // takes room for them at once.
+    chunk->used = 0;
+    array::reserve(count() + chunk->slots);
+  }
   char* slot = reinterpret_cast<char*>(chunk) + kChunkHeader + (size_t)chunk->used * kSlotSize;
   ++chunk->used;
   ++chunk->live;

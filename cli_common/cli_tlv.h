@@ -311,11 +311,11 @@ class tlv_ptrs_c : public array<tlv_c*, 1> {
   const char* header() const { return header_; }
 
  private:
-  // From position *index (0 without an index), the first item that `match` accepts; on a hit *index becomes its
-  // position, on a miss it is unchanged.
   friend class heap_list_sink;
   friend class msg_c;
 
+  // From position *index (0 without an index), the first item that `match` accepts; on a hit *index becomes its
+  // position, on a miss it is unchanged.
   template <typename Match>
   tlv_c* first_from(int* index, Match match) const;
   // find with the label's length measured.

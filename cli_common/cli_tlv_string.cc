@@ -16,10 +16,11 @@ namespace {
 
 // Room for the interface range texts of TLV_TYPE_INTF_RANGE.
 const size_t kRangeText = 256;
-// Largest digit count of a TLV_TYPE_DECIMAL fraction: the most that a printf width can make of a text that an
-// int still counts, after the integer part (at most 11 characters), the point and the NUL. Leading zeros are
-// digits too, so a fraction may well have more of them than a 32-bit number has.
-const uint32_t kMaxFractionDigits = INT32_MAX - 13;
+// Largest digit count of a TLV_TYPE_DECIMAL fraction: the longest text a message can carry on (its byte form
+// stays below 32768 bytes), less the integer part (at most 11 characters) and the point. Leading zeros are digits
+// too, so a fraction may well have more of them than a 32-bit number has; but a value from outside must not make
+// a rendering take more memory than any message could hold.
+const uint32_t kMaxFractionDigits = 32767 - 12;
 // What a password record shows in place of its text (the same whatever the text, so not even its length shows).
 const char kPasswordMask[] = "******";
 

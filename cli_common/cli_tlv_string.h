@@ -4,10 +4,10 @@
 //
 // Rendering never reads outside the value's `length` bytes. A value too short for what its type lays out (a
 // word missing, a count that promises more entries than the value holds, a URI record that is not valid, a
-// decimal with more fraction digits than a text can count) renders as the form of a type without a rendering,
-// "?<address>/<length>?". Text in a value (strings, the text part of a name-or-address record) ends at its NUL
-// or at the end of the value, whichever comes first. A password record shows its encryption type and "******",
-// never its text.
+// decimal with more fraction digits than a message could carry as text: above 32755) renders as the form of a
+// type without a rendering, "?<address>/<length>?". Text in a value (strings, the text part of a name-or-address
+// record) ends at its NUL or at the end of the value, whichever comes first. A password record shows its
+// encryption type and "******", never its text.
 #ifndef CLI_COMMON_CLI_TLV_STRING_H
 #define CLI_COMMON_CLI_TLV_STRING_H
 

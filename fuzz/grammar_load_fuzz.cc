@@ -2,9 +2,12 @@
 // The grammar loader and the parser over outside bytes: any input is a grammar file for a grammar that holds
 // the server's own; whatever the loader accepts is then parsed against, with the input's first line as a
 // typed line, in every mode. Neither may crash, hang or leak, and a refusal must name the file.
+#include <ctype.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -23,11 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::string line = text.substr(0, text.find('\n'));
+  // A line of white space only is no command; any other line that parses names one.
+  bool blank = std::all_of(line.begin(), line.end(), [](char c) { return isspace(static_cast<unsigned char>(c)); });
   parser_c parser(g);
   for (const auto& m : g.modes()) {
     parse_result_s r = parser.parse(m->name, line);
-    if (r.code == 0 && r.command == nullptr && line.find_first_not_of(" \t") != std::string::npos &&
-        line.find('|') == std::string::npos) {
+    if (r.code == 0 && r.command == nullptr && !blank) {
       abort();
     }
     std::vector<help_entry_s> entries;

@@ -2,12 +2,16 @@
 // command, a show request, a batch, a batch acknowledgement, an answer, or the 16-bit opcode in the next two
 // bytes) and whether the message is kept; the rest is the payload. The harness sends it from its own handle to
 // its own non-blocking queue, in a transport namespace of its own, so that every answer and every message
-// passed on goes to a destination the harness owns and nothing ever waits.
+// passed on goes to a destination the harness owns. A batch that names a sender is acknowledged, and the
+// acknowledgement waits until its receiver dropped it: a thread of the harness drops whatever reaches the
+// harness's handle at once, so that nothing waits for long.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "cli_common/cli_msg.h"
 #include "cli_common/cli_msg_que.h"
@@ -26,13 +30,16 @@ struct harness {
     queue.set_non_blocking(1);
     handle = quix_bind(QUIX_BIND_KIND_QUEUE, QUIX_SAP_ANY, nullptr, "fuzz sender");
     if (handle < 0) abort();
+    std::thread(&harness::sink, this).detach();
   }
 
-  // Takes and drops whatever reached the harness's own handle (show answers, messages passed on).
-  void drain() {
-    quix_recv_options_s now = {1, 1, 0, {0}};
-    quix_msg_ref_s ref;
-    while (quix_recv(handle, &ref, &now) == 0) quix_drop(handle, &ref);
+  // Takes and drops whatever reaches the harness's own handle (show answers, messages passed on,
+  // acknowledgements), as it comes.
+  void sink() {
+    for (;;) {
+      quix_msg_ref_s ref;
+      if (quix_recv(handle, &ref, nullptr) == 0) quix_drop(handle, &ref);
+    }
   }
 };
 
@@ -78,6 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   h->queue.clear();
-  h->drain();
   return 0;
 }

@@ -2,18 +2,24 @@
 // name it is given (its tag data reach the test's stand-in server at SAP 297 of the inherited namespace, which
 // tells the test the component's SAP), registers the commands below and serves them until "t_quit".
 //
-//   component_peer NAME [--thread-limit] [--output-hook] [--no-exit]
+//   component_peer NAME [--thread-limit] [--output-hook] [--no-exit] [--raw SOCKET]
 //
 //   NAME             the component's name; "clis" runs as the CLI server (its serial thread starts at once)
 //   --thread-limit   after start-up no more threads can be created (transient commands then run on the CLI
 //                    thread)
 //   --output-hook    the component has an output hook (its output is streamed without a filter name)
 //   --no-exit        at "t_quit" main returns without cli_exit_thread (the destructor ends the CLI thread)
+//   --raw SOCKET     for benchmarks: a thread of its own serves raw AF_UNIX datagrams at the path SOCKET, beside
+//                    the library, on the same processors: a datagram that starts with 'S' and a decimal count N
+//                    is answered with N datagrams of 30000 bytes; one with 'P' and N the same, each sent only
+//                    once the answer (any datagram) to the one before came; any other one is sent back as it came
 //
 // Commands (arguments are TLV items of the command message):
 //   t_print     "<bytes>" N, "<rc>" R: prints N bytes of the pattern 'a' + i % 26, returns R (default 0)
 //   t_paged     "<lines>" N: prints N lines of 100 bytes, flushing after each, until output stops; returns the
 //               number of lines printed
+//   t_stream    "<bytes>" N: prints N bytes in pieces of 1000, flushing after each piece (output streams in
+//               chunks of 30000 while it is printed); returns 0
 //   t_exit      returns 2 (ends the CLI thread without a reply)
 //   t_hooked    prints "ran" (registered with the hooks enabled; the pre-hook refuses when "deny" is given)
 //   t_counts    prints "callback=C pre=P post=Q" of t_hooked's runs and hook calls
@@ -37,8 +43,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "cli_common/cli_command_context.h"
 #include "cli_common/cli_init.h"
@@ -111,6 +121,16 @@ int t_paged(_cli_data_t* cdata, void*) {
     cli_flush(cdata);
   }
   return printed;
+}
+
+int t_stream(_cli_data_t* cdata, void*) {
+  const int bytes = int_arg(cdata, "<bytes>", 0);
+  static const std::string piece(1000, 's');
+  for (int done = 0; done < bytes && !cli_is_output_stop(cdata); done += 1000) {
+    cli_cmd_printf(cdata, "%s", piece.c_str());
+    cli_flush(cdata);
+  }
+  return 0;
 }
 
 int t_exit(_cli_data_t*, void*) { return 2; }
@@ -199,6 +219,38 @@ int serialized(_cli_data_t* cdata, void*) {
 
 int output_hook(char*) { return 1; }
 
+// The raw datagram server of --raw.
+void serve_raw(std::string path) {
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un self;
+  memset(&self, 0, sizeof self);
+  self.sun_family = AF_UNIX;
+  snprintf(self.sun_path, sizeof self.sun_path, "%s", path.c_str());
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+    perror("component_peer: raw bind");
+    return;
+  }
+  static char buf[65536];
+  static char chunk[30000];
+  memset(chunk, 'r', sizeof chunk);
+  for (;;) {
+    sockaddr_un from;
+    socklen_t length = sizeof from;
+    ssize_t n = recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (n <= 0) continue;
+    if (buf[0] == 'S' || buf[0] == 'P') {
+      buf[n] = '\0';
+      const bool paged = buf[0] == 'P';
+      for (long i = atol(buf + 1); i > 0; --i) {
+        sendto(fd, chunk, sizeof chunk, 0, reinterpret_cast<sockaddr*>(&from), length);
+        if (paged) recv(fd, buf, sizeof buf, 0);
+      }
+    } else {
+      sendto(fd, buf, (size_t)n, 0, reinterpret_cast<sockaddr*>(&from), length);
+    }
+  }
+}
+
 // Tells the test's server that main is done, and how the CLI thread ended.
 void report_exit(bool joined) {
   msg_que_c probe;
@@ -226,11 +278,14 @@ int main(int argc, char** argv) {
   }
   const char* name = argv[1];
   bool thread_limit = false, hook = false, no_exit = false;
+  const char* raw = nullptr;
   for (int i = 2; i < argc; ++i) {
     thread_limit |= strcmp(argv[i], "--thread-limit") == 0;
     hook |= strcmp(argv[i], "--output-hook") == 0;
     no_exit |= strcmp(argv[i], "--no-exit") == 0;
+    if (strcmp(argv[i], "--raw") == 0 && i + 1 < argc) raw = argv[++i];
   }
+  if (raw != nullptr) std::thread(serve_raw, std::string(raw)).detach();
   sem_init(&g_quit, 0, 0);
   if (strcmp(name, "clis") == 0) g_clis_all_plugin_loaded = 1;
   if (hook) cli_component_g.set_output_hook(output_hook);
@@ -239,6 +294,7 @@ int main(int argc, char** argv) {
   // can arrive before its callback.
   cli_register_cmd("t_print", t_print, nullptr);
   cli_register_cmd("t_paged", t_paged, nullptr);
+  cli_register_cmd("t_stream", t_stream, nullptr);
   cli_register_cmd("t_exit", t_exit, nullptr);
   cli_register_cmd("t_hooked", t_hooked, nullptr);
   cli_register_cmd_hook("t_hooked");
@@ -256,7 +312,9 @@ int main(int argc, char** argv) {
   // The cap leaves room for the threads of start-up alone (the CLI thread, and the serial thread of "clis"): it
   // is set before cli_init announces the component, so that no command can come before it.
   if (thread_limit) tarmin_pthread_limit_set(tarmin_pthread_live() + (strcmp(name, "clis") == 0 ? 2 : 1));
-  if (cli_init(name, "", nullptr) != 0) return 3;
+  // A shared database that cannot be opened (a build without SQLite has none) leaves the component serving.
+  const int init = cli_init(name, "", nullptr);
+  if (init != 0 && init != -500) return 3;
 
   while (sem_wait(&g_quit) != 0 && errno == EINTR) {
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -129,6 +130,25 @@ TEST(FixedTlvList, ResetStampsTheHeaderAndTakesTheHeaderAndPointerArray) {
   uint64_t later;
   memcpy(&later, static_cast<const unsigned char*>(list->header()) + 12, 8);
   EXPECT_GE(later, stamp);
+}
+
+// The header names the process that reset the list, also in a child forked after the parent had stamped one.
+TEST(FixedTlvList, HeaderNamesTheProcessThatResetTheList) {
+  auto list = new_list();
+  uint32_t pid = 0;
+  memcpy(&pid, static_cast<const char*>(list->header()) + 4, 4);
+  ASSERT_EQ(pid, (uint32_t)getpid());
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    list->reset();
+    uint32_t ids[2];
+    memcpy(ids, static_cast<const char*>(list->header()) + 4, 8);
+    _exit(ids[0] == (uint32_t)getpid() && ids[1] == welo_get_epid() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(FixedTlvList, ArenaLayoutFollowsThePointerSize) {

@@ -126,6 +126,8 @@ const broken_case kBroken[] = {
     {"empty alternative", "component x\ncommand c\n    modes exec\n    syntax foo { bar | }\n", "4: empty alternative"},
     {"form starts with argument", "component x\ncommand c\n    modes exec\n    syntax [foo] <n:integer>\n",
      "4: a form begins with a keyword, not '<n>'"},
+    {"everything optional", "component x\ncommand c\n    modes exec\n    syntax [foo]\n",
+     "4: a form without any word (everything in it is optional)"},
     {"line not last", "component x\ncommand c\n    modes exec\n    syntax foo <t:line> bar\n",
      "4: a line argument (<t>) must be the last word"},
     {"bad keyword", "component x\ncommand c\n    modes exec\n    syntax foo b@r\n",

@@ -65,10 +65,12 @@ TEST_F(Init, NullNameIsRefused) {
 
 TEST_F(Init, ComponentStartsOnceAnnouncesItsTagDataServesCommandsAndEnds) {
   ASSERT_EQ(cli_register_cmd("t_answer", answer_42, nullptr), 0);
-  ASSERT_EQ(cli_init_with_opts("bgp", "7", (void*)9, 5), 0);
-  EXPECT_EQ(g_rcode, 0);
-  EXPECT_EQ(cli_component_g.sdb_open(), 1u);
-  EXPECT_EQ(sdb_is_open(cli_component_g.config_uri()), 1);
+  // A build without SQLite has no shared database to open: the component serves all the same.
+  const int kOpened = CLI_HAVE_SQLITE ? 0 : -500;
+  EXPECT_EQ(cli_init_with_opts("bgp", "7", (void*)9, 5), kOpened);
+  EXPECT_EQ(g_rcode, CLI_HAVE_SQLITE ? 0 : SDB_ERR_NOT_OPEN);
+  EXPECT_EQ(cli_component_g.sdb_open(), CLI_HAVE_SQLITE ? 1u : 0u);
+  EXPECT_EQ(sdb_is_open(cli_component_g.config_uri()), CLI_HAVE_SQLITE ? 1 : 0);
   msg_c tag;
   ASSERT_TRUE(next(CLI_ADD_COMP_TAG_DATA_COMMAND, tag));
   EXPECT_EQ(text_field(tag, CLI_COMPONENT_FIELD), "bgp");
@@ -137,10 +139,11 @@ TEST_F(Init, SharedDatabaseThatCannotOpenIsLoggedAndTheComponentStaysInitialised
   fclose(f);
   setenv("CLI_STATE_DIR", file.c_str(), 1);
   EXPECT_EQ(cli_init("bgp", nullptr, nullptr), -500);
-  EXPECT_EQ(g_rcode, SDB_ERR_STATE_DIR);
+  const int expected = CLI_HAVE_SQLITE ? SDB_ERR_STATE_DIR : SDB_ERR_NOT_OPEN;
+  EXPECT_EQ(g_rcode, expected);
   EXPECT_EQ(cli_component_g.sdb_open(), 0u);
-  EXPECT_TRUE(cli_test::logged_starting(std::string("Couldn't open SDB ") + std::to_string(SDB_ERR_STATE_DIR) + "(" +
-                                        syserr2str(SDB_ERR_STATE_DIR) + ")"));
+  EXPECT_TRUE(cli_test::logged_starting(std::string("Couldn't open SDB ") + std::to_string(expected) + "(" +
+                                        syserr2str(expected) + ")"));
   EXPECT_EQ(cli_init("bgp", nullptr, nullptr), 0) << "no second try";
   cli_exit_thread();
 }

@@ -325,6 +325,65 @@ TEST_F(MsgQueTest, SendThatWaitsForRoomEndsWithItsTimeout) {
   EXPECT_EQ(alarm(0), 0u) << "no alarm stays armed";
 }
 
+// Only a send that has to wait for room touches the process's alarm: one that finds room, and a receive (which
+// the transport's own timeout bounds, whether a message is there or not), leave a pending alarm as it was.
+TEST_F(MsgQueTest, SendThatFindsRoomAndReceiveLeaveThePendingAlarmAlone) {
+  msg_que_c receiver, sender;
+  open(receiver);
+  open(sender);
+  sender.set_destination_sap(receiver.source_sap());
+  ASSERT_EQ(quix_alarm_handler_install(), 0);
+  alarm(100);
+  struct {
+    const char* what;
+    std::function<int()> op;
+    int result;
+  } cases[] = {
+      {"send that finds room",
+       [&] {
+         msg_c msg;
+         command(msg, "x", 5);
+         return sender.send(&msg, 0);
+       },
+       0},
+      {"receive of a waiting message",
+       [&] {
+         msg_c msg;
+         msg.set_timeout(5);
+         return receiver.receive(&msg, 0, nullptr);
+       },
+       0},
+      {"receive that times out",
+       [&] {
+         msg_c msg;
+         msg.set_timeout(1);
+         return receiver.receive(&msg, 0, nullptr);
+       },
+       msg_que_c::kTimedOut},
+      {"send with wait-for-drop",
+       [&] {
+         std::thread dropper([&] {
+           msg_c got;
+           got.set_timeout(5);
+           receiver.receive(&got, 0, nullptr);
+         });
+         msg_c msg;
+         command(msg, "y", 5);
+         int rc = sender.send(&msg, 1);
+         dropper.join();
+         return rc;
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.op(), c.result);
+    const unsigned left = alarm(100);  // what was left of the pending alarm, armed again for the next case
+    EXPECT_GT(left, 90u) << "the pending alarm was disarmed or replaced";
+  }
+  alarm(0);
+}
+
 // With wait-for-drop the send returns once the receiver dropped the message; what else arrives meanwhile is
 // dropped, and an answer or a receiver that never drops is a failure.
 TEST_F(MsgQueTest, WaitForDropEndsWithTheReceiversDrop) {

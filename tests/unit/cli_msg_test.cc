@@ -195,6 +195,51 @@ TEST(MsgBuild, SetReplacesOnlyTheItemOfTheSameType) {
   EXPECT_EQ(u, 2u);
 }
 
+// A set replaces the first matching item of each list on its own, however the lists came to differ: through an
+// item that find handed out, through either list, through a decode or a copy.
+TEST(MsgBuild, SetFindsTheItemOfEachListAfterTheListsWereChanged) {
+  struct {
+    const char* what;
+    std::function<void(msg_c&)> change;  // on a message with "a" = 1 and "b" = 2 in both lists
+    unsigned outgoing_count, incoming_count;  // after set("c", 9)
+  } cases[] = {
+      {"an item renamed through find",
+       [](msg_c& m) { ASSERT_EQ(m.find(TLV_TYPE_INTEGER, "a")->set_label("c"), 1); }, 3, 2},
+      {"an incoming item deleted", [](msg_c& m) { m.incoming().del(0); }, 3, 2},
+      {"an outgoing item renamed", [](msg_c& m) { ASSERT_EQ(m.outgoing()[1]->set_label("c"), 1); }, 2, 3},
+      {"an item added to the incoming list",
+       [](msg_c& m) { ASSERT_EQ(m.incoming().add(TLV_TYPE_INTEGER, "c", "\0\0\0\0", 4), 1); }, 3, 3},
+      {"a copy of a changed message",
+       [](msg_c& m) {
+         msg_c other;
+         other.add("a", 1);
+         other.add("b", 2);
+         other.find(TLV_TYPE_INTEGER, "b")->set_label("c");
+         ASSERT_EQ(m.copy_msg(other), 1);
+       },
+       3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    msg_c msg;
+    ASSERT_EQ(msg.add("a", 1), 1);
+    ASSERT_EQ(msg.add("b", 2), 1);
+    c.change(msg);
+    ASSERT_EQ(msg.set("c", 9), 1);
+    const msg_c& m = msg;
+    EXPECT_EQ(m.outgoing().count(), c.outgoing_count);
+    EXPECT_EQ(m.incoming().count(), c.incoming_count);
+    EXPECT_EQ(m.outgoing().count("c"), 1u);
+    EXPECT_EQ(m.incoming().count("c"), 1u);
+    int value = 0;
+    EXPECT_EQ(m.outgoing().get_integer("c", &value), 1);
+    EXPECT_EQ(value, 9);
+    value = 0;
+    EXPECT_EQ(m.get("c", &value), 1);
+    EXPECT_EQ(value, 9);
+  }
+}
+
 TEST(MsgBuild, SetCmdArgsAddsEveryArgumentInOrder) {
   tlv_ptrs_c args;
   args.add_string("<name>", "x");
@@ -345,6 +390,20 @@ TEST(MsgForm, DeserializeReplacesWhateverTheMessageHeld) {
   EXPECT_EQ(msg.has_tlv(TLV_TYPE_ANY, "old"), 0);
 }
 
+// A message decoded into again (as a command context is, command after command) keeps the room of its lists:
+// a form with no more items than it held before takes no memory.
+TEST(MsgForm, DecodingIntoTheSameMessageAgainTakesNoMemory) {
+  msg_c msg;
+  ASSERT_EQ(deserialize(msg, kGolden), 3);
+  cli_alloc_fault_arm(1, true);
+  EXPECT_EQ(deserialize(msg, kGolden), 3);
+  EXPECT_EQ(cli_alloc_fault_seen(), 0u);
+  cli_alloc_fault_disarm();
+  const char* command = nullptr;
+  EXPECT_EQ(msg.get(CLI_COMMAND_FIELD, &command), 1);
+  EXPECT_STREQ(command, "show");
+}
+
 // Malformed bytes: the outgoing list is empty and the incoming one holds what was read before the fault, so
 // that, for one, the sender that the front of an unreadable batch names can still be read.
 TEST(MsgForm, MalformedBytesKeepWhatWasReadBeforeTheFault) {
@@ -411,12 +470,14 @@ const std::string kLongText(200, 'z');
 const tlv_c kLongItem(TLV_TYPE_STRING, CLI_ARGS_FIELD, kLongText.c_str(), (unsigned)kLongText.size() + 1);
 const tlv_c kNewItem(TLV_TYPE_STRING, "_CLI_NEW_FIELD", kLongText.c_str(), (unsigned)kLongText.size() + 1, "text");
 
-// Four items fill the first item chunk and the pointer storage of both lists, so that an append takes a new
-// chunk and grows the storage.
-void four_items(msg_c& msg) {
+// Items that fill the room both lists take for a message's first fields, so that an append takes a new item
+// chunk and grows the pointer storage.
+void full_lists(msg_c& msg) {
   two_items(msg);
-  ASSERT_EQ(msg.add("_CLI_THIRD_FIELD", 3), 1);
-  ASSERT_EQ(msg.add("_CLI_FOURTH_FIELD", 4), 1);
+  for (int i = 2; i < (int)msg_c::kTypicalFields; ++i) {
+    ASSERT_EQ(msg.add(("_CLI_MORE_" + std::to_string(i) + "_FIELD").c_str(), i), 1);
+  }
+  ASSERT_EQ(msg.outgoing().count(), msg.outgoing().capacity() - 1);
 }
 
 // Every building form with each allocation failing, alone and from there on: it takes the item into both lists
@@ -447,7 +508,7 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
     content before, after;
     {
       msg_c msg;
-      four_items(msg);
+      full_lists(msg);
       before = content_of(msg);
       ASSERT_EQ(o.op(msg), 1);
       after = content_of(msg);
@@ -456,7 +517,7 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
     ASSERT_EQ(after.outgoing, after.incoming);
     if (!o.takes_memory) {
       msg_c msg;
-      four_items(msg);
+      full_lists(msg);
       cli_alloc_fault_arm(1, true);
       EXPECT_EQ(o.op(msg), 1);
       EXPECT_EQ(cli_alloc_fault_seen(), 0u);
@@ -466,7 +527,7 @@ TEST(MsgFailure, AddAndSetTakeTheItemIntoBothListsOrLeaveTheMessage) {
     }
     cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
         [](msg_c& msg) {
-          four_items(msg);
+          full_lists(msg);
           cli_test::clear_log();
         },
         o.op,
@@ -562,9 +623,19 @@ TEST(MsgFailure, CopyThatLosesAnItemReportsIt) {
 // Decoding that cannot take an item: the outgoing list is empty, and the incoming one holds the items decoded
 // before the failure.
 TEST(MsgFailure, DeserializeThatCannotTakeAnItemKeepsTheItemsBeforeIt) {
-  const content decoded = [] {
+  // More items than a message has room for, with values that need blocks of their own: decoding takes memory for
+  // the lists and item by item.
+  const bytes form = [] {
+    tlv_ptrs_c list;
+    for (int i = 0; i < 20; ++i) {
+      const std::string value(70 + i, (char)('a' + i));
+      EXPECT_EQ(list.add_string(("_CLI_ITEM_" + std::to_string(i)).c_str(), value.c_str()), 1);
+    }
+    return form_of(list);
+  }();
+  const content decoded = [&] {
     msg_c m;
-    EXPECT_EQ(deserialize(m, kGolden), 3);
+    EXPECT_EQ(deserialize(m, form), 20);
     return content_of(m);
   }();
   cli_test::alloc_sweep_stats stats = cli_test::alloc_sweep<msg_c>(
@@ -572,16 +643,16 @@ TEST(MsgFailure, DeserializeThatCannotTakeAnItemKeepsTheItemsBeforeIt) {
         two_items(msg);
         cli_test::clear_log();
       },
-      [](msg_c& msg) { return deserialize(msg, kGolden); },
+      [&](msg_c& msg) { return deserialize(msg, form); },
       [&](msg_c& msg, int result, const cli_test::alloc_fault& f) {
-        if (result == 3) return content_of(msg) == decoded;
+        if (result == 20) return content_of(msg) == decoded;
         EXPECT_FALSE(f.none());
         EXPECT_EQ(result, -1);
         EXPECT_EQ(msg.outgoing().count(), 0u);
         const unsigned kept = msg.incoming().count();
-        EXPECT_LT(kept, 3u);
-        msg_c prefix;  // the first `kept` items of the golden form, read back alone
-        EXPECT_EQ(deserialize(prefix, kGolden), 3);
+        EXPECT_LT(kept, 20u);
+        msg_c prefix;  // the first `kept` items of the form, read back alone
+        EXPECT_EQ(deserialize(prefix, form), 20);
         while (prefix.incoming().count() > kept) prefix.incoming().del(prefix.incoming().count() - 1);
         EXPECT_TRUE(form_of(msg.incoming()) == form_of(prefix.incoming()));
         EXPECT_TRUE(cli_test::logged_starting(kOutOfMemory));

@@ -59,14 +59,14 @@ class Output : public ::testing::Test {
 
 // ---- text ----
 
-TEST_F(Output, TextCountsTheNulAndShortTextTakesNoHeap) {
+TEST_F(Output, TextCountsTheNulAndCostsNoAllocationWhileItFitsTheBuffer) {
   EXPECT_EQ(cli_cmd_printf(cdata(), "%s", "hello"), 6);
   EXPECT_EQ(buffer(), "hello");
-  const std::string short_text(254, 's'), long_text(255, 'l');
+  const std::string short_text(254, 's'), long_text(255, 'l'), beyond(5000, 'b');
   struct {
     const std::string& text;
     bool heap;
-  } cases[] = {{short_text, false}, {long_text, true}};
+  } cases[] = {{short_text, false}, {long_text, false}, {beyond, true}};
   for (const auto& c : cases) {
     context_->output().reset();
     cli_alloc_fault_arm(0, false);

@@ -692,7 +692,7 @@ TEST(BuildInfo, TheThreadListNamesEveryThreadWithItsFigures) {
 }  // namespace
 
 TEST(BuildInfo, TheXmlFormTagsEachValue) {
-  if (!CLI_HAVE_LIBXML2) GTEST_SKIP() << "this build has no XML writer for command output";
+  if (!CLI_HAVE_LIBXML2) GTEST_SKIP() << "this build has no XML writer (no libxml2)";
   setenv("CLI_QUIX_NAMESPACE", cli_test::unique_name("bldinfo").c_str(), 1);
   cli_test::server_side server;
   ASSERT_TRUE(server.ok());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,48 @@ TEST(String, NullReadsAsEmpty) {
   EXPECT_TRUE(abc != "ab");
   EXPECT_TRUE(abc != "ABC");
   EXPECT_TRUE(abc != nullptr);
+}
+
+// A string made empty without a block reads as "" (not null), and every operation works on it as on a string
+// with a block of its own: the shared text is never written or released (the sanitizer build would see it).
+TEST(String, EmptyWithoutABlockBehavesAsAnyEmptyString) {
+  struct {
+    const char* what;
+    std::function<void(string_c&)> op;
+    const char* expected;
+  } cases[] = {
+      {"nothing", [](string_c&) {}, ""},
+      {"append a character", [](string_c& s) { s += 'x'; }, "x"},
+      {"append a text", [](string_c& s) { s += "abc"; }, "abc"},
+      {"append its own text", [](string_c& s) { s += s.c_str(); }, ""},
+      {"resize", [](string_c& s) { EXPECT_EQ(s.resize(8), 1); }, ""},
+      {"assign", [](string_c& s) { s = "new"; }, "new"},
+      {"copy a range", [](string_c& s) { EXPECT_EQ(s.copy("range", nullptr), 1); }, "range"},
+      {"format", [](string_c& s) { EXPECT_EQ(s.format("%d", 42), 1); }, "42"},
+      {"trim", [](string_c& s) { EXPECT_EQ(s.trim(), 0u); }, ""},
+      {"in-place edits", [](string_c& s) { s.lower(); s.upper(); s.ucfirst(); s.compress_white_spaces(); }, ""},
+      {"release", [](string_c& s) { s.release_str(); }, nullptr},
+      {"empty again", [](string_c& s) { s.set_empty(); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    string_c s("had a block");
+    cli_alloc_fault_arm(0, false);
+    s.set_empty();
+    EXPECT_EQ(cli_alloc_fault_seen(), 0u);
+    cli_alloc_fault_disarm();
+    EXPECT_FALSE(s.is_null());
+    EXPECT_STREQ(s.str(), "");
+    c.op(s);
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(s.is_null());
+    } else {
+      EXPECT_STREQ(s.c_str(), c.expected);
+      EXPECT_FALSE(s.is_null());
+    }
+    string_c copy(s);
+    EXPECT_TRUE(copy == s);
+  }
 }
 
 TEST(String, CopiesAreIndependent) {

@@ -172,7 +172,11 @@ TEST(TlvRender, DecimalsAndFloats) {
       {"past the inline text", TLV_TYPE_DECIMAL, val().zero(8).w((uint32_t)-2).w(7).w(150),
        "-2." + std::string(149, '0') + "7"},
       {"fewer digits than the fraction has", TLV_TYPE_DECIMAL, val().zero(8).w(0).w(12345).w(2), "0.12345"},
-      {"more digits than a text can count", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(0x7FFFFFFFu), "?unknown/20?"},
+      {"as many digits as a message can carry", TLV_TYPE_DECIMAL, val().zero(8).w((uint32_t)-2).w(1).w(32755),
+       "-2." + std::string(32754, '0') + "1"},
+      {"one digit more", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(32756), "?unknown/20?"},
+      {"more digits than any text could hold", TLV_TYPE_DECIMAL, val().zero(8).w(1).w(1).w(0x7FFFFFFFu),
+       "?unknown/20?"},
       {"float", TLV_TYPE_DECIMAL, val().f(1.5f), "1.500000"},
   });
 }

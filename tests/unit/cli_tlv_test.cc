@@ -597,6 +597,66 @@ TEST(TlvList, AssignmentReplacesTheItemsWithCopies) {
   EXPECT_EQ(dst.count(), src.count());
 }
 
+// ---- item storage ----
+
+// Decoding and copying size the list for what they add: the pointer storage and one chunk of item slots,
+// whatever the number of items, as long as no item needs a block of its own for its value or label (and a copy's
+// empty text forms take none).
+TEST(TlvList, DecodeAndCopyTakeTwoBlocksWhateverTheItemCount) {
+  for (int n : {1, 5, 40}) {
+    SCOPED_TRACE(n);
+    tlv_ptrs_c source;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(source.add(TLV_TYPE_INTEGER, ("label" + std::to_string(i)).c_str(), &i, 4), 1);
+    }
+    const bytes form = serialized(source);
+    tlv_ptrs_c decoded, copy;
+    EXPECT_EQ(allocation_points([&] {
+                EXPECT_EQ(decoded.deserialize(reinterpret_cast<const char*>(form.data()), (int)form.size()), n);
+              }),
+              2u);
+    EXPECT_EQ(allocation_points([&] { copy = source; }), 2u);
+    ASSERT_EQ(copy.count(), (unsigned)n);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_TRUE(*decoded[i] == *source[i]);
+      EXPECT_TRUE(*copy[i] == *source[i]);
+      EXPECT_STREQ(copy[i]->text(), "");  // a copy has an empty text form, not none
+    }
+  }
+}
+
+// A list emptied by reset builds its next items where the old ones were: only its pointer storage is taken again.
+TEST(TlvList, EmptiedListBuildsItsNextItemsWithoutNewItemBlocks) {
+  tlv_ptrs_c list;
+  for (const char* label : {"a", "b", "c", "d"}) ASSERT_EQ(list.add_string(label, "x"), 1);
+  list.reset();
+  EXPECT_EQ(allocation_points([&] {
+              for (const char* label : {"e", "f", "g", "h"}) EXPECT_EQ(list.add_string(label, "y"), 1);
+            }),
+            1u);
+  EXPECT_EQ(list.count(), 4u);
+  EXPECT_STREQ(list[3]->label(), "h");
+}
+
+// An item taken out of its list (remove) is the taker's: it stays whole after the list and the other items are
+// gone, and delete releases it (the sanitizer build checks both).
+TEST(TlvList, ItemTakenOutLivesOnAfterItsList) {
+  tlv_c* taken = nullptr;
+  tlv_c* heap_item = new tlv_c(TLV_TYPE_STRING, "own", "block", 6);
+  {
+    tlv_ptrs_c list;
+    for (const char* label : {"a", "b", "c"}) ASSERT_EQ(list.add_string(label, std::string(80, *label).c_str()), 1);
+    taken = list[1];
+    list.remove(1);
+    // An item of its own put into a list is released by the list like the others.
+    ASSERT_EQ(list.array::add(heap_item), 1);
+  }
+  ASSERT_NE(taken, nullptr);
+  EXPECT_STREQ(taken->label(), "b");
+  EXPECT_EQ(std::string(static_cast<const char*>(taken->get())), std::string(80, 'b'));
+  delete taken;
+}
+
 // ---- byte form ----
 
 // The list of the golden vectors: a string, an integer 0x01020304 and a keyword.

@@ -500,6 +500,7 @@ bool grammar_c::parse_file(const std::string& name, const std::string& text, boo
       if (body.find_first_not_of(" \t") == std::string::npos) return fail(line_no, "syntax is empty");
       if (!parser.parse(&forms, &why)) return fail(line_no, why);
       for (auto& elements : forms) {
+        if (elements.empty()) return fail(line_no, "a form without any word (everything in it is optional)");
         if (!elements.front().keyword) return fail(line_no, "a form begins with a keyword, not '" + elements.front().word + "'");
         for (size_t i = 0; i + 1 < elements.size(); ++i) {
           if (!elements[i].keyword && elements[i].type == ARG_LINE) {
