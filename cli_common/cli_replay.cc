@@ -90,13 +90,14 @@ cli_replay_walk_s walk_of(unsigned non_if_only, const char* filter, unsigned unt
   return walk;
 }
 
-// "_cli_send_my_command": every line of the component (of the command named in the request, when one is).
-int deliver_all(_cli_data_t* cdata, component_c& c) {
-  const char* filter = text_arg(cdata, CLI_COMMAND_NAME_FIELD);
-  if (cli_sdb_deliver_commands(pattern_of(""), walk_of(0, filter, 0, CLI_SEND_MY_COMMAND)) != CLI_OK) {
+// "_cli_send_my_command" and "_cli_send_my_untagged_command": every line of the component, any tag (of the command
+// named in the request, when one is; without the lines of a tag of their own when untagged), then
+// "_cli_done_command". The server route that stands in for both is "_cli_send_my_command".
+int deliver_every_line(component_c& c, const char* filter, unsigned untagged, const char* request) {
+  if (cli_sdb_deliver_commands(pattern_of(""), walk_of(0, filter, untagged, request)) != CLI_OK) {
     c.add_trace("%s falling back to non-sdb", __func__);
     c.set_delivering(0);
-    return cli_send_specific_commands(CLI_SEND_MY_COMMAND, nullptr, nullptr, 0, 0);
+    return cli_send_specific_commands(CLI_SEND_MY_COMMAND, nullptr, nullptr, untagged, 0);
   }
   run_completion(CLI_DONE_COMMAND);
   return CLI_OK;
@@ -159,31 +160,17 @@ int deliver_interface(_cli_data_t* cdata, component_c& c) {
   return CLI_OK;
 }
 
-// "_cli_send_my_untagged_command": the lines without a tag of their own.
-int deliver_untagged(component_c& c) {
-  if (cli_sdb_deliver_commands(pattern_of(""), walk_of(0, nullptr, 1, nullptr)) != CLI_OK) {
-    c.add_trace("%s falling back to non-sdb", __func__);
-    c.set_delivering(0);
-    return cli_send_specific_commands(CLI_SEND_MY_COMMAND, nullptr, nullptr, 1, 0);
-  }
-  run_completion(CLI_DONE_COMMAND);
-  return CLI_OK;
-}
+}  // namespace
 
-// The post of a replay request, then the processed notice; else the server request. The two replays of every
-// line share it.
-int post_or_fall_back(const char* request, const char* func, unsigned untagged) {
-  component_c& c = cli_component_g;
-  tsp_sched_may_yield();
+int cli_post_replay(const char* request, const char* func, bool notice, const char* fallback, const char* vlan,
+                    unsigned untagged) {
   if (cli_send_my_commands_sdb(request, nullptr, nullptr, nullptr, 0) == CLI_OK) {
-    cli_send_processed_notice();
+    if (notice) cli_send_processed_notice();
     return CLI_OK;
   }
-  c.add_trace("%s falling back to non-sdb", func);
-  return cli_send_specific_commands(CLI_SEND_MY_COMMAND, nullptr, nullptr, untagged, 0);
+  cli_component_g.add_trace("%s falling back to non-sdb", func);
+  return cli_send_specific_commands(fallback, nullptr, vlan, untagged, vlan != nullptr ? 1 : 0);
 }
-
-}  // namespace
 
 int cli_send_processed_notice() {
   component_c& c = cli_component_g;
@@ -256,20 +243,19 @@ int cli_send_my_named_if_commands_sap(const char* ifname, const char* cmd_name, 
 
 int cli_send_my_commands(void) {
   cli_component_g.add_trace("%s called", __func__);
-  return post_or_fall_back(CLI_SEND_MY_COMMAND, __func__, 0);
+  tsp_sched_may_yield();
+  return cli_post_replay(CLI_SEND_MY_COMMAND, __func__, true, CLI_SEND_MY_COMMAND, nullptr, 0);
 }
 
 int cli_send_my_untagged_commands(void) {
   cli_component_g.add_trace("%s called", __func__);
-  return post_or_fall_back(CLI_SEND_MY_UNTAGGED_COMMAND, __func__, 1);
+  tsp_sched_may_yield();
+  return cli_post_replay(CLI_SEND_MY_UNTAGGED_COMMAND, __func__, true, CLI_SEND_MY_COMMAND, nullptr, 1);
 }
 
 int cli_send_my_non_if_commands(void) {
-  component_c& c = cli_component_g;
-  c.add_trace("%s called", __func__);
-  if (cli_send_my_commands_sdb(CLI_SEND_MY_NON_IF_COMMAND, nullptr, nullptr, nullptr, 0) == CLI_OK) return CLI_OK;
-  c.add_trace("%s falling back to non-sdb", __func__);
-  return cli_send_specific_commands(CLI_SEND_MY_NON_IF_COMMAND, nullptr, nullptr, 0, 0);
+  cli_component_g.add_trace("%s called", __func__);
+  return cli_post_replay(CLI_SEND_MY_NON_IF_COMMAND, __func__, false, CLI_SEND_MY_NON_IF_COMMAND, nullptr, 0);
 }
 
 int cli_send_my_global_vrf_commands(const char* cmd_name, const char* vrf) {
@@ -287,11 +273,8 @@ int cli_send_my_vlan_commands(int vlan, unsigned int is_bridge_domain) {
 }
 
 int cli_send_all_my_vlan_commands(void) {
-  component_c& c = cli_component_g;
-  c.add_trace("%s called", __func__);
-  if (cli_send_my_commands_sdb(CLI_SEND_MY_NON_IF_COMMAND, nullptr, nullptr, nullptr, 0) == CLI_OK) return CLI_OK;
-  c.add_trace("%s falling back to non-sdb", __func__);
-  return cli_send_specific_commands(CLI_SEND_MY_NON_IF_COMMAND, nullptr, CLI_ALL_VLANS, 0, 1);
+  cli_component_g.add_trace("%s called", __func__);
+  return cli_post_replay(CLI_SEND_MY_NON_IF_COMMAND, __func__, false, CLI_SEND_MY_NON_IF_COMMAND, CLI_ALL_VLANS, 0);
 }
 
 int cli_send_my_named_commands(const char* cmd_name) {
@@ -337,13 +320,13 @@ int cli_deliver_commands_from_sdb(_cli_data_t* cdata, void*) {
   if (request == nullptr) {
     // Not a replay request: nothing to deliver.
   } else if (strcmp(request, CLI_SEND_MY_COMMAND) == 0) {
-    rc = deliver_all(cdata, c);
+    rc = deliver_every_line(c, text_arg(cdata, CLI_COMMAND_NAME_FIELD), 0, CLI_SEND_MY_COMMAND);
   } else if (strcmp(request, CLI_SEND_MY_NON_IF_COMMAND) == 0) {
     rc = deliver_non_if(cdata, c);
   } else if (strcmp(request, CLI_SEND_MY_IF_COMMAND) == 0) {
     rc = deliver_interface(cdata, c);
   } else if (strcmp(request, CLI_SEND_MY_UNTAGGED_COMMAND) == 0) {
-    rc = deliver_untagged(c);
+    rc = deliver_every_line(c, nullptr, 1, nullptr);
   } else if (strcmp(request, CLI_SEND_MY_CLI_DONE_COMMAND) == 0) {
     run_completion(CLI_DONE_COMMAND);
   }

@@ -18,6 +18,7 @@
 #include "cli_common/cli_string.h"
 #include "cli_common/cli_tlv.h"
 #include "cli_common/cli_unique.h"
+#include "cli_common/internal/cli_tlv_form.h"
 #include "platform/im/im.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sysmgr/syserr.h"
@@ -34,10 +35,36 @@ const int kFailuresPerYield = 5;
 // The mode path of configuration mode itself.
 const char kConfModePath[] = "/exec/configure";
 
-// One record as the walks read it. The lists keep their storage from record to record.
+// Finds the argument list in a record's data as a list decode would see it (the first TLV_TYPE_DATA item
+// "_CLI_ARGS_FIELD" of the items read), without making the items: a walk needs nothing else of the data. A
+// read that takes records out again (a form read once more without its header) is left to the list decode.
+class args_finder final : public tlv_form_sink {
+ public:
+  bool append(const tlv_form_record& r) override {
+    if (value == nullptr && (r.type & 0xFFFFu) == TLV_TYPE_DATA && strcmp(r.label, CLI_ARGS_FIELD) == 0) {
+      value = r.value;
+      length = r.length;
+    }
+    ++records_;
+    return true;
+  }
+  unsigned mark() const override { return records_; }
+  void drop(unsigned from, unsigned to) override {
+    records_ -= to - from;
+    redone = true;
+  }
+
+  const void* value = nullptr;
+  uint32_t length = 0;
+  bool redone = false;
+
+ private:
+  unsigned records_ = 0;
+};
+
+// One record as the walks read it. The argument list keeps its storage from record to record.
 struct record_s {
   cli_sdb_key_c key;
-  tlv_ptrs_c data;
   tlv_ptrs_c args;
   // In args; null when the record has none.
   const char* fq = nullptr;
@@ -48,21 +75,20 @@ struct record_s {
   // The key as the traces print it (rendered only while the component traces).
   fixed_string_c rendered;
 
-  // Reads the key of the record just read.
-  void read_key(const ruv_datum_& k) {
-    key.set_cli_sdb_key(&k);
+  // Reads the key of the record just read: false when it cannot be read (traced by the key; the fields are then
+  // partly the previous record's and are not to be looked at).
+  bool read_key(const ruv_datum_& k) {
+    if (!key.set_cli_sdb_key(&k)) {
+      cli_component_g.add_trace("Skipping a record whose key cannot be read");
+      return false;
+    }
     if (cli_component_g.traces_on()) key.to_string(rendered);
+    return true;
   }
   // Reads the data: the argument list inside "_CLI_ARGS_FIELD", its fq command and command name.
   void read_args(const ruv_datum_& d) {
-    data.reset();
-    args.reset();
     fq = command = nullptr;
-    const void* value = nullptr;
-    int length = 0;
-    if (d.ptr == nullptr || data.deserialize(static_cast<const char*>(d.ptr), d.length) < 0) return;
-    if (!data.get(TLV_TYPE_DATA, CLI_ARGS_FIELD, &value, &length)) return;
-    if (args.deserialize(static_cast<const char*>(value), length) < 0) return;
+    if (!cli_replay_record_args(static_cast<const char*>(d.ptr), d.length, args)) return;
     args.get_string(CLI_FQ_COMMAND_FIELD, &fq);
     args.get_string(CLI_COMMAND_NAME_FIELD, &command);
   }
@@ -206,6 +232,16 @@ void run_line(const record_s& r, const char* name, int& failures) {
   }
 }
 
+// Waits until the SDB is populated and starts `cursor` at `pattern`. False, after the trace "Couldn't init
+// iterator, <status>(<text>)" followed by `where`, when it cannot be started.
+bool start_walk(cursor_c& cursor, const cli_sdb_key_c& pattern, const char* where) {
+  cli_sdb_wait_populated();
+  const int rc = cursor.start(pattern);
+  if (rc == 0) return true;
+  cli_component_g.add_trace("Couldn't init iterator, %d(%s)%s", rc, syserr2str((uint32_t)rc), where);
+  return false;
+}
+
 // The end of a walk that read up to a failure: anything but the end of the records is traced.
 void trace_read_end(int rc) {
   if (rc != SDB_END_OF_RECORDS) cli_component_g.add_trace("Error %d(%s)", rc, syserr2str((uint32_t)rc));
@@ -213,15 +249,28 @@ void trace_read_end(int rc) {
 
 }  // namespace
 
+int cli_replay_record_args(const char* data, int length, tlv_ptrs_c& args) {
+  args.reset();
+  if (data == nullptr) return 0;
+  args_finder found;
+  const int read = tlv_form_read(data, length, found);
+  const void* value = found.value;
+  int value_length = (int)found.length;
+  tlv_ptrs_c list;
+  if (found.redone) {
+    // The records of a misread pass went again: which item is the first is the decoded list's to say.
+    if (list.deserialize(data, length) < 0 || !list.get(TLV_TYPE_DATA, CLI_ARGS_FIELD, &value, &value_length)) return 0;
+  } else if (read < 0 || value == nullptr) {
+    return 0;
+  }
+  return args.deserialize(static_cast<const char*>(value), value_length) >= 0 ? 1 : 0;
+}
+
 int cli_sdb_deliver_commands(const cli_sdb_key_c& pattern, const cli_replay_walk_s& walk) {
   component_c& c = cli_component_g;
-  cli_sdb_wait_populated();
   cursor_c cursor(c.config_uri());
-  int rc = cursor.start(pattern);
-  if (rc != 0) {
-    c.add_trace("Couldn't init iterator, %d(%s)", rc, syserr2str((uint32_t)rc));
-    return CLI_ERR_GENERAL;
-  }
+  if (!start_walk(cursor, pattern, "")) return CLI_ERR_GENERAL;
+  int rc;
   const walk_view_s view = {walk, c.ctags_options(), c.tag(), cli_vector_restarting() != 0};
   const bool bracket = (view.options & kBracketSteps) != 0;
   record_s r;
@@ -229,23 +278,25 @@ int cli_sdb_deliver_commands(const cli_sdb_key_c& pattern, const cli_replay_walk
   int records = 0, failures = 0;
   rc = cursor.first(&key, &data);
   while (rc == 0) {
-    r.read_key(key);
-    r.read_args(data);
-    if (r.fq == nullptr) {
-      c.add_trace("Nothing to do, fq_command is null.(%s)", walk.filter != nullptr ? walk.filter : "null");
-      return CLI_OK;
-    }
-    if (!(pattern == r.key)) {
-      c.add_trace("Found something that doesn't belong us.(%s)", r.fq);
-      return CLI_OK;
-    }
-    r.read_interface();
-    const bool skip = skipped(r, view);
-    if (r.command == nullptr) {
-      c.add_trace("Missing command name field for command: ");
-    } else if (!skip && (walk.filter == nullptr || strcmp(r.command, walk.filter) == 0)) {
-      c.add_trace("Processing an SDB record, calling %s", r.rendered.c_str());
-      run_line(r, r.command, failures);
+    // A record whose key cannot be read is no line of anyone's: the walk passes over it.
+    if (r.read_key(key)) {
+      r.read_args(data);
+      if (r.fq == nullptr) {
+        c.add_trace("Nothing to do, fq_command is null.(%s)", walk.filter != nullptr ? walk.filter : "null");
+        return CLI_OK;
+      }
+      if (!(pattern == r.key)) {
+        c.add_trace("Found something that doesn't belong us.(%s)", r.fq);
+        return CLI_OK;
+      }
+      r.read_interface();
+      const bool skip = skipped(r, view);
+      if (r.command == nullptr) {
+        c.add_trace("Missing command name field for command: ");
+      } else if (!skip && (walk.filter == nullptr || strcmp(r.command, walk.filter) == 0)) {
+        c.add_trace("Processing an SDB record, calling %s", r.rendered.c_str());
+        run_line(r, r.command, failures);
+      }
     }
 
     if (bracket) tsp_before_yield();
@@ -268,18 +319,14 @@ int cli_sdb_deliver_commands(const cli_sdb_key_c& pattern, const cli_replay_walk
 
 int cli_sdb_deliver_command_name(const char* name, const cli_sdb_key_c& pattern) {
   component_c& c = cli_component_g;
-  cli_sdb_wait_populated();
   cursor_c cursor(c.config_uri());
-  int rc = cursor.start(pattern);
-  if (rc != 0) {
-    c.add_trace("Couldn't init iterator, %d(%s)in cli_sdb_deliver_command_name", rc, syserr2str((uint32_t)rc));
-    return CLI_ERR_GENERAL;
-  }
+  if (!start_walk(cursor, pattern, "in cli_sdb_deliver_command_name")) return CLI_ERR_GENERAL;
+  int rc;
   record_s r;
   ruv_datum_ key, data;
   int failures = 0;
   for (rc = cursor.first(&key, &data); rc == 0; rc = cursor.next(&key, &data)) {
-    r.read_key(key);
+    if (!r.read_key(key)) continue;
     if (!(pattern == r.key)) {
       c.add_trace("No more cmds to look at in this mode.(%s)", name);
       return CLI_OK;

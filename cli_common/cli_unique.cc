@@ -123,17 +123,9 @@ int cli_send_my_unique_commands(const char* name, const char* second_name) {
   if (second_name != nullptr) cli_sdb_deliver_command_name(second_name, pattern);
 
   tsp_sched_may_yield();
-  if (cli_send_my_commands_sdb(CLI_SEND_MY_NON_IF_COMMAND, nullptr, nullptr, nullptr, 0) != CLI_OK) {
-    c.add_trace("%s falling back to non-sdb", __func__);
-    cli_send_specific_commands(CLI_SEND_MY_NON_IF_COMMAND, nullptr, nullptr, 0, 0);
-  }
+  cli_post_replay(CLI_SEND_MY_NON_IF_COMMAND, __func__, false, CLI_SEND_MY_NON_IF_COMMAND, nullptr, 0);
   tsp_sched_may_yield();
-  if (cli_send_my_commands_sdb(CLI_SEND_MY_COMMAND, nullptr, nullptr, nullptr, 0) == CLI_OK) {
-    cli_send_processed_notice();
-    return CLI_OK;
-  }
-  c.add_trace("%s falling back to non-sdb", __func__);
-  return cli_send_specific_commands(CLI_SEND_MY_COMMAND, nullptr, nullptr, 0, 0);
+  return cli_post_replay(CLI_SEND_MY_COMMAND, __func__, true, CLI_SEND_MY_COMMAND, nullptr, 0);
 }
 
 int cli_send_specific_command(const char* name) {

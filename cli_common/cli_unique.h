@@ -53,7 +53,7 @@ void cli_vector_restart_event(void);
 int cli_send_my_unique_commands(const char* name, const char* second_name);
 // Runs, on the calling thread, the stored lines of the command `name` of this component and tag through its
 // callback (with the replayed-list rules above while a restart lasts). 0; -500 when the shared database cannot
-// be walked.
+// be walked, or for a null `name`.
 int cli_send_specific_command(const char* name);
 }
 

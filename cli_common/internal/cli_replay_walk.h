@@ -10,6 +10,7 @@
 #define CLI_COMMON_INTERNAL_CLI_REPLAY_WALK_H
 
 #include "cli_common/cli_sdb_key.h"
+#include "cli_common/cli_tlv.h"
 
 // What a record walk replays, beside the pattern key it starts at.
 struct cli_replay_walk_s {
@@ -36,8 +37,19 @@ int cli_sdb_deliver_commands(const cli_sdb_key_c& pattern, const cli_replay_walk
 // whose key's command name is `name` through the callback `name`. 0; -500 when the iterator cannot be started.
 int cli_sdb_deliver_command_name(const char* name, const cli_sdb_key_c& pattern);
 
+// The argument list of a stored line, from its data: `args` is emptied, then the value of the first TLV_TYPE_DATA
+// item "_CLI_ARGS_FIELD" of the data's TLV list is decoded into it, as tlv_ptrs_c::deserialize and get would
+// find that item, but without making the data list's items. 1 when the data held such an item and its value
+// decoded; 0 otherwise (`args` then holds what a failed decode kept, or nothing).
+int cli_replay_record_args(const char* data, int length, tlv_ptrs_c& args);
+
 // ---- requests (cli_replay.cc) ----
 
+// Posts the replay request `request` (without filters) to the component itself and, with `notice`, then sends
+// the processed notice: 0. When it cannot be posted: the trace "<func> falling back to non-sdb" and the server
+// request `fallback` (for the VLAN `vlan`, in both VLAN fields, when not null; `untagged` as given): its result.
+int cli_post_replay(const char* request, const char* func, bool notice, const char* fallback, const char* vlan,
+                    unsigned untagged);
 // Tells the CLI server that the component's replay request was posted: "_cli_component_processed_cmd" with
 // the component's name and tag, without waiting. The send's result.
 int cli_send_processed_notice();

@@ -19,6 +19,7 @@
 #include "cli_common/cli_cfg_db.h"
 #include "cli_common/cli_component.h"
 #include "cli_common/cli_ready.h"
+#include "cli_common/cli_unique.h"
 #include "cli_common/cli_msg_fields.h"
 #include "platform/im/if_index.h"
 #include "platform/im/im.h"
@@ -239,20 +240,33 @@ TEST_F(Replay, LinesWrittenOrRemovedByACallbackAreNeitherRepeatedNorPassedOver) 
                                  "hostname c9", CLI_DONE_COMMAND}));
 }
 
-TEST_F(Replay, AKeyWithBytesAfterItsLastFieldIsRunOnceAndTheWalkGoesOn) {
+TEST_F(Replay, OddKeysAreReadOnceAndTheWalkGoesOnAfterThem) {
   const line_s c0 = {"", line_mode::conf, nullptr, 0, "hostname", "c0"};
   const line_s odd = {"", line_mode::conf, nullptr, 1, "hostname", "odd"};
   const line_s c2 = {"", line_mode::conf, nullptr, 2, "hostname", "c2"};
-  reset({c0, c2});
+  const line_s cut = {"", line_mode::conf, nullptr, 3, "hostname", "cut"};
+  const line_s c4 = {"", line_mode::conf, nullptr, 4, "hostname", "c4"};
+  reset({c0, c2, c4});
+  tlv_ptrs_c args;
   // Read as a whole key (the bytes left over are only traced), but written back without them it would be a key
   // that sorts before this record, and a walk started there would read the record again and again.
-  std::vector<unsigned char> key = cli_test::key_bytes(cli_test::line_key(rc().comp(), odd));
-  key.insert(key.end(), {0, 0, 0, 7});
-  tlv_ptrs_c args;
+  std::vector<unsigned char> longer = cli_test::key_bytes(cli_test::line_key(rc().comp(), odd));
+  longer.insert(longer.end(), {0, 0, 0, 7});
   cli_test::line_args(odd, args);
-  ASSERT_EQ(cli_test::write_record(rc().uri(), key, cli_test::record_data(args, 0)), 0);
+  ASSERT_EQ(cli_test::write_record(rc().uri(), longer, cli_test::record_data(args, 0)), 0);
+  // A key cut inside its fq command cannot be read: nobody's line, passed over.
+  std::vector<unsigned char> shorter = cli_test::key_bytes(cli_test::line_key(rc().comp(), cut));
+  shorter.resize(shorter.size() - 5);
+  cli_test::line_args(cut, args);
+  ASSERT_EQ(cli_test::write_record(rc().uri(), shorter, cli_test::record_data(args, 0)), 0);
+
   EXPECT_EQ(rc().run_request(CLI_SEND_MY_COMMAND), 0);
-  EXPECT_EQ(rc().calls(), (texts{"hostname c0", "hostname odd", "hostname c2", CLI_DONE_COMMAND}));
+  EXPECT_EQ(rc().calls(), (texts{"hostname c0", "hostname odd", "hostname c2", "hostname c4", CLI_DONE_COMMAND}));
+  EXPECT_TRUE(traced("Skipping a record whose key cannot be read"));
+  reset({c0, c2, c4});
+  ASSERT_EQ(cli_test::write_record(rc().uri(), shorter, cli_test::record_data(args, 0)), 0);
+  EXPECT_EQ(cli_send_specific_command("hostname"), 0);
+  EXPECT_EQ(rc().calls(), (texts{"hostname c0", "hostname c2", "hostname c4"}));
 }
 
 TEST_F(Replay, ALineWithoutCommandNameIsNotRunAndOneWithoutArgumentsEndsTheWalk) {
