@@ -41,8 +41,16 @@ std::string host_name() {
 
 }  // namespace
 
-// What the request handlers work on; it lives to the end of the process (see main).
-clis_state_s* clis_state_g = nullptr;
+// The server's grammar, registry and the request handlers' state. They live to the end of the process: the
+// library's component object, destroyed after main returns, withdraws the server's own tag data through the
+// handlers.
+struct clis_server_s {
+  grammar_c grammar;
+  clis_registry_c registry;
+  std::mutex grammar_lock;
+  clis_state_s state = {&registry, &grammar, &grammar_lock};
+};
+clis_server_s* clis_server_g = nullptr;
 
 int main(int argc, char** argv) {
   bool check_only = argc == 2 && strcmp(argv[1], "--check") == 0;
@@ -51,9 +59,8 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  // The grammar, the registry and the handlers' state outlive main: the library's component object, destroyed
-  // after main returns, withdraws the server's own tag data through the handlers.
-  grammar_c& grammar = *new grammar_c;
+  clis_server_g = new clis_server_s;
+  grammar_c& grammar = clis_server_g->grammar;
   std::string error;
   if (!grammar.load_text(CLI_BUILTIN_GRAMMAR_NAME, cli_builtin_grammar(), true, &error)) {
     fprintf(stderr, "clis: %s\n", error.c_str());
@@ -72,10 +79,9 @@ int main(int argc, char** argv) {
   if (check_only) return errors.empty() ? 0 : 1;
 
   // The components' requests are served by the library's CLI thread from here on.
-  clis_registry_c& registry = *new clis_registry_c;
-  std::mutex& grammar_lock = *new std::mutex;
-  clis_state_g = new clis_state_s{&registry, &grammar, &grammar_lock};
-  if (clis_register_requests(clis_state_g) != 0) {
+  clis_registry_c& registry = clis_server_g->registry;
+  std::mutex& grammar_lock = clis_server_g->grammar_lock;
+  if (clis_register_requests(&clis_server_g->state) != 0) {
     fprintf(stderr, "clis: out of memory\n");
     return 1;
   }
