@@ -218,6 +218,9 @@ clic_line "show interface Ethernet1/4-5"
 [ $clic_status = 0 ] || fail "show interface failed"
 clic_line "show vlan id 1-12"
 [ $clic_status = 0 ] || fail "show vlan failed"
+# A name is a dynamic item: the VLAN manager hands it to the server on its own, just after the command, so the
+# parser may learn of it a moment after the prompt came back.
+for i in $(seq 50); do "$bin/clic" -c "show vlan name lab" >/dev/null 2>&1 && break; sleep 0.1; done
 clic_line "show vlan name lab"
 [ $clic_status = 0 ] || fail "show vlan name failed"
 

@@ -55,6 +55,17 @@ int sample_text_is_printable(const char* text, size_t max) {
 
 bool sample_replaying(void) { return cli_component_g.delivering() != 0; }
 
+bool sample_started(const char* component, int rc) {
+  if (!cli_component_g.thread_started()) {
+    sample_log(component, "cannot start the CLI thread");
+    return false;
+  }
+  if (rc != CLI_OK) {
+    sample_log(component, "no stored configuration of our own (%s): the server replays it", cli_get_error_string(rc));
+  }
+  return true;
+}
+
 int sample_change_hook(_cli_data_t* cdata, void* data) {
   sample_change_log_s* log = static_cast<sample_change_log_s*>(data);
   bool replayed = sample_replaying();

@@ -41,6 +41,11 @@ struct _cli_data_t;
 // the command.
 int sample_change_hook(_cli_data_t* cdata, void* log);
 
+// What a sample says after cli_init returned `rc`: true when the library's CLI thread runs (the component can
+// serve), false after a log line when it does not; a failure to open the component's stored configuration is
+// logged, since the replay then comes from the server.
+bool sample_started(const char* component, int rc);
+
 // 1 when `text` is at most `max` bytes long and holds only printable characters (blanks included): a text that
 // goes into a stored configuration line must not carry the control bytes that structure such lines.
 int sample_text_is_printable(const char* text, size_t max);

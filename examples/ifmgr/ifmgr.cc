@@ -271,13 +271,7 @@ int main() {
 
   // Start the library: the CLI thread, the registration with the server, the stored configuration.
   int rc = cli_init(kName, "", nullptr);
-  if (!cli_component_g.thread_started()) {
-    sample_log(kName, "cannot start the CLI thread");
-    return 1;
-  }
-  if (rc != CLI_OK) {
-    sample_log(kName, "no stored configuration of our own (%s): the server replays it", cli_get_error_string(rc));
-  }
+  if (!sample_started(kName, rc)) return 1;
 
   // Ask for the stored configuration, then declare the start-up done. Both are posted to the CLI thread in
   // this order: the readiness marker runs after the replay, and commands held back until then run after it.

@@ -269,13 +269,7 @@ int main() {
 
   // Start the library: the CLI thread, the registration with the server, the stored configuration.
   int rc = cli_init(kName, "", nullptr);
-  if (!cli_component_g.thread_started()) {
-    sample_log(kName, "cannot start the CLI thread");
-    return 1;
-  }
-  if (rc != CLI_OK) {
-    sample_log(kName, "no stored configuration of our own (%s): the server replays it", cli_get_error_string(rc));
-  }
+  if (!sample_started(kName, rc)) return 1;
 
   // The default VLAN's name is an item from the start; the others come with the configuration.
   cli_add_dynamic_item(kNameToken, "default");

@@ -34,6 +34,7 @@ class TerminalTest : public SamplesTest {
 
 TEST_F(TerminalTest, TabCompletesKeywordsAndDynamicItemsAndQuestionMarkLists) {
   configure("configure\nvlan 10\nname office\nend\n");
+  ASSERT_TRUE(wait_parses("show vlan name office"));
 
   term_.type("show interface-m");
   term_.press("Tab");

@@ -80,6 +80,7 @@ TEST_F(SamplesTest, VlanRowsFollowTheConfiguration) {
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(rows[i], (row_t{{"vlan_id", std::to_string(9 + i)}, {"name", "office"}, {"status", "active"}}));
   }
+  ASSERT_TRUE(wait_parses("show vlan name office"));
   EXPECT_EQ(parse_rows(show("show vlan name office | xml")).size(), 3u);
 }
 

@@ -18,15 +18,6 @@ namespace {
 
 const int kStartMs = 20000;
 
-void exec_argv(const std::vector<std::string>& argv_s) {
-  std::vector<char*> argv;
-  for (const std::string& s : argv_s) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  fprintf(stderr, "exec %s: %s\n", argv[0], strerror(errno));
-  _exit(127);
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -64,7 +55,8 @@ bool world_c::start(const std::string& name) {
   if (running(name)) return true;
   std::string path = dir() + "/" + name + ".log";
   size_t from = log(name).size();
-  std::vector<std::string> argv = cli_test::helper_command(cli_test::tool_path(name), {});
+  std::vector<std::string> words = cli_test::helper_command(cli_test::tool_path(name), {});
+  std::vector<char*> argv = cli_test::exec_vector(words);
   pid_t pid = fork();
   if (pid == 0) {
     int log_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -73,7 +65,7 @@ bool world_c::start(const std::string& name) {
     dup2(null_fd, 0);
     dup2(log_fd, 1);
     dup2(log_fd, 2);
-    exec_argv(argv);
+    cli_test::exec_or_exit(argv.data());
   }
   if (pid < 0) return false;
   pids_[name] = pid;

@@ -30,6 +30,15 @@ class SamplesTest : public ::testing::Test {
     return r.out;
   }
 
+  // Waits until the server's parser takes `line`: a component adds its dynamic items with requests of its own,
+  // which reach the server just after the command that made them. False after 5 s.
+  bool wait_parses(const std::string& line) {
+    for (int64_t end = cli_test::now_ms() + 5000; cli_test::now_ms() < end; cli_test::sleep_ms(50)) {
+      if (world_.clic(line).status != 2) return true;
+    }
+    return false;
+  }
+
   cli_e2e::world_c world_;
 };
 

@@ -37,19 +37,25 @@ std::vector<std::string> helper_command(const std::string& name, const std::vect
   return argv_s;
 }
 
+std::vector<char*> exec_vector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& s : words) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  return argv;
+}
+
+void exec_or_exit(char* const* argv) {
+  execvp(argv[0], argv);
+  fprintf(stderr, "exec %s: %s\n", argv[0], strerror(errno));
+  _exit(127);
+}
+
 pid_t spawn_helper(const std::string& name, const std::vector<std::string>& args) {
   if (access(helper_path(name).c_str(), X_OK) != 0) return -1;
   std::vector<std::string> argv_s = helper_command(name, args);
-  std::vector<char*> argv;
-  for (std::string& s : argv_s) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-
+  std::vector<char*> argv = exec_vector(argv_s);
   pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    fprintf(stderr, "exec %s: %s\n", argv[0], strerror(errno));
-    _exit(127);
-  }
+  if (pid == 0) exec_or_exit(argv.data());
   return pid;
 }
 
@@ -78,8 +84,10 @@ int run_helper(const std::string& name, const std::vector<std::string>& args, in
   return wait_helper(spawn_helper(name, args), timeout_ms);
 }
 
-run_s run_program(const std::vector<std::string>& argv_s, const std::string& input, int timeout_ms) {
+run_s run_program(const std::vector<std::string>& words, const std::string& input, int timeout_ms) {
   run_s r;
+  std::vector<std::string> argv_s = words;
+  std::vector<char*> argv = exec_vector(argv_s);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
   pid_t pid = fork();
@@ -88,12 +96,7 @@ run_s run_program(const std::vector<std::string>& argv_s, const std::string& inp
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    for (const std::string& s : argv_s) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    fprintf(stderr, "exec %s: %s\n", argv[0], strerror(errno));
-    _exit(127);
+    exec_or_exit(argv.data());
   }
   close(in[0]);
   close(out[1]);
