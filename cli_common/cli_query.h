@@ -175,7 +175,9 @@ int cli_read_int(char** cursor, int* room, int* value);
 // the thread list when "threads" is given, else "%-15s%-20s%s\n%s\n" of name, version, built and extra. With
 // "<comp-string>" naming another component: nothing, and a non-zero result. Without "<comp-string>": the thread
 // list for "threads", else "%-15s%-20s%s\n" of name, version and built. In XML output the values carry the
-// CLI_BUILD_INFO_TAG_* tags. Returns the print's or the thread walk's result.
+// CLI_BUILD_INFO_TAG_* tags. Returns what cli_new_printf returns (text: its length + 1; XML: the number of
+// values), the number of threads listed (-1 when the thread table cannot be read), or the non-zero comparison
+// result for another component.
 int cli_print_build_info(_cli_data_t* cdata, const char* name, const char* version, const char* built,
                          const char* extra);
 

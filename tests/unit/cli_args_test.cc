@@ -303,23 +303,31 @@ TEST_F(Args, KeywordTestsTakeAnyType) {
 }
 
 TEST(ArgsDebug, DebugIsSetUnlessNegatedJustBeforeOrAnywhereAfter) {
+  // `fields`: the server's field items come first, as in every command it sends; without them "debug" can be
+  // the very first item, and the search for "no" then starts before the list and finds nothing.
   const struct {
+    bool fields;
     std::vector<const char*> words;
     int debug;
   } cases[] = {
-      {{"debug"}, 1},
-      {{"no", "debug"}, 0},
-      {{"debug", "flags", "no"}, 0},
-      {{"no", "ip", "debug"}, 1},
-      {{"ip", "debug"}, 1},
-      {{"ip", "no"}, 0},
-      {{}, 0},
+      {true, {"debug"}, 1},
+      {true, {"no", "debug"}, 0},
+      {true, {"debug", "flags", "no"}, 0},
+      {true, {"debug", "no"}, 0},
+      {true, {"no", "ip", "debug"}, 1},
+      {true, {"ip", "debug"}, 1},
+      {true, {"ip", "no"}, 0},
+      {true, {}, 0},
+      {false, {"debug"}, 1},
+      {false, {"no", "debug"}, 0},
+      {false, {"debug", "flags", "no"}, 1},
+      {false, {"debug", "no"}, 1},
   };
   for (const auto& c : cases) {
     command_context_c ctx;
-    ctx.msg().add(CLI_COMMAND_FIELD, "debug_cmd");
+    if (c.fields) ctx.msg().add(CLI_COMMAND_FIELD, "debug_cmd");
     for (const char* word : c.words) ASSERT_TRUE(ctx.msg().add(TLV_TYPE_KEYWORD, word, "\1\0\0\0", 4));
-    std::string line;
+    std::string line = c.fields ? "[fields] " : "";
     for (const char* word : c.words) line += std::string(word) + " ";
     EXPECT_EQ(cli_is_debug(cli_cdata_of(&ctx)), c.debug) << line;
   }
