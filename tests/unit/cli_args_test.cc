@@ -1,3 +1,4 @@
+// test-label: threads
 // Argument access, as a callback sees it: one command message that carries an item of every type, labels that
 // repeat and arguments of the enclosing modes; each getter family read through its forms (first, index, mode,
 // level), the size rules, the keyword tests, passwords with their decoding and quotes, AS-number lists,
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_common/cli_command_context.h"
@@ -379,6 +381,18 @@ TEST_F(ArgsPassword, EncodedTypesComeBackClearAndOthersAsStored) {
   }
 }
 
+TEST_F(ArgsPassword, ATextThatFillsItsFieldIsCutBeforeItsEnd) {
+  // 260 characters and no NUL within the record: the text delivered ends within its field.
+  add_password("<full>", 0, std::string(260, 'p'));
+  cli_password_t record;
+  memset(&record, 0x5a, sizeof record);
+  ASSERT_EQ(cli_get_password(cdata(), "<full>", &record), 1);
+  EXPECT_EQ(std::string(record.text), std::string(259, 'p'));
+  memset(&record, 0x5a, sizeof record);
+  ASSERT_EQ(cli_get_password_stripped(cdata(), "<full>", &record), 1);
+  EXPECT_EQ(std::string(record.text), std::string(259, 'p'));
+}
+
 TEST_F(ArgsPassword, WrongSizesAndUndecodableTextsDeliverNothing) {
   add_password("<short>", 0, "plain", 271);
   add_password("<long>", 0, "plain", 273);
@@ -517,6 +531,16 @@ TEST_F(Args, InterfacesFallBackToTheRenderedTextOfAnyItem) {
   EXPECT_EQ(std::string(name), long_text.substr(0, 40));
   EXPECT_EQ(cli_get_interface(cli_cdata_of(&other), "<pw>", &name), 1);
   EXPECT_STREQ(name, "0 ******");
+
+  // The rendered text belongs to the calling thread: another thread's fallback leaves it alone.
+  ASSERT_EQ(cli_get_interface(cdata(), "<a>", &name), 1);
+  std::string theirs;
+  std::thread([&] {
+    const char* n = nullptr;
+    if (cli_get_interface(cdata(), "<ip>", &n)) theirs = n;
+  }).join();
+  EXPECT_EQ(theirs, "10.0.0.1");
+  EXPECT_STREQ(name, "1");
 }
 
 TEST_F(Args, InterfaceIndexesComeFromTheInterfaceManagerOnceReady) {

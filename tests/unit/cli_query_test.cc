@@ -297,6 +297,9 @@ TEST(Query, NsapRecordsGiveTheirNameAndAddress) {
   length = 99;
   EXPECT_EQ(cli_get_net(c, "<long>", addr, &length), 0);  // more than the 23 bytes the record holds
   EXPECT_EQ(length, 99u);
+  cli_test::clear_traces();
+  EXPECT_EQ(cli_get_net(c, "<net>", addr, nullptr), 0);  // nowhere to put the length
+  EXPECT_TRUE(cli_test::traces().empty());
 
   cli_test::clear_traces();
   EXPECT_EQ(cli_get_lid(c, "<lid>", &name, addr, nullptr), 0);
@@ -606,8 +609,19 @@ TEST(Query, TemporaryNamesAreNewFiles) {
   char* other = cli_tmpnam(nullptr);
   ASSERT_NE(other, nullptr);
   EXPECT_STRNE(other, buf);
+  // Without a buffer of its own, each thread gets a name buffer of its own.
+  const std::string mine = other;
+  std::string theirs;
+  std::thread([&] {
+    char* name = cli_tmpnam(nullptr);
+    if (name != nullptr) theirs = name;
+  }).join();
+  ASSERT_EQ(theirs.rfind("/tmp/cli_", 0), 0u);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(std::string(other), mine) << "another thread's name does not overwrite this one's";
   unlink(buf);
   unlink(other);
+  unlink(theirs.c_str());
 }
 
 TEST(Query, ByteWritersMoveTheCursorAndTheRoom) {
