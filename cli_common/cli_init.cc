@@ -5,16 +5,21 @@
 // initialiser, which a link of the static library may leave out).
 #include "cli_common/cli_init.h"
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "cli_common/cli_args.h"
+#include "cli_common/cli_cfg_db.h"
 #include "cli_common/cli_command_context.h"
 #include "cli_common/cli_debug_cmds.h"
+#include "cli_common/cli_dynamic.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_msg_que.h"
+#include "cli_common/cli_ready.h"
 #include "cli_common/cli_result.h"
+#include "cli_common/cli_send.h"
 #include "cli_common/cli_trace.h"
 #include "cli_common/internal/cli_batch.h"
 #include "cli_common/internal/cli_queue_wiring.h"
@@ -33,50 +38,19 @@ const int kInvalidArg = CLI_ERR_INVALID_ARG;
 // How the component opens its shared database: for reading, as the CLI's client.
 const int kSdbOpenFlags = SDB_OPEN_READ;
 const int kSdbClientId = 261;
-// The CLI server's fixed SAP.
-const quix_sap_t kServerSap = 297;
-// The reason code of requests the library sends on its own.
-const int kReasonLibrary = 2;
 
 // Set once cli_internal_init has done its work.
 uint32_t g_init_done = 0;
 
 bool has_prefix(const char* name, const char* prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
 
-// Sends `msg` as the request `command` to the CLI server without waiting for an answer. This is the plain road
-// of a request; the configuration-database client's request family takes over the tag-data requests below
-// when it is built in.
-void send_to_server(const char* command, msg_c& msg) {
-  msg.set(CLI_COMMAND_FIELD, command);
-  msg.set(CLI_REASON_FIELD, kReasonLibrary);
-  msg_que_c queue;
-  queue.set_destination_sap(kServerSap);
-  if (!queue.open(1, 0, nullptr)) {
-    cli_trace("ser: cannot open a queue to send %s", command);
-    return;
-  }
-  int rc = queue.send(&msg, 0);
-  if (rc != 0) CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "send_que->send failed %x\n", (unsigned)rc);
-}
-
-void add_comp_tag_data(const char* component, const char* tag, int tag_data, unsigned options) {
-  msg_c msg;
-  msg.set(CLI_COMPONENT_FIELD, component);
-  msg.set(CLI_TAG_FIELD, tag);
-  msg.set(CLI_TAG_DATA_FIELD, tag_data);
-  msg.set(CLI_EPID_FIELD, (unsigned)getpid());
-  msg.set(CLI_COMPONENT_SAP_FIELD, cli_component_g.command_sap());
-  msg.set(CLI_CTAGS_OPTIONS_FIELD, options);
-  send_to_server(CLI_ADD_COMP_TAG_DATA_COMMAND, msg);
-}
-
-void del_comp_tag_data(const char* component, const char* tag, int tag_data) {
-  msg_c msg;
-  msg.set(CLI_COMPONENT_FIELD, component);
-  msg.set(CLI_TAG_FIELD, tag);
-  msg.set(CLI_TAG_DATA_FIELD, tag_data);
-  msg.set(CLI_EPID_FIELD, (unsigned)getpid());
-  send_to_server(CLI_DEL_COMP_TAG_DATA_COMMAND, msg);
+// The runtime removes a stored line through a call that answers; the client's removal reports by traces only.
+int del_command_line(_cli_data_t* cdata, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  cli_vdel_command_line(cdata, fmt, ap);
+  va_end(ap);
+  return 0;
 }
 
 int debug_boolean_command(_cli_data_t* cdata, void* flag) {
@@ -88,9 +62,13 @@ int debug_boolean_command(_cli_data_t* cdata, void* flag) {
 
 void cli_wire_layers() {
   cli_queue_wiring_g.run_batch = cli_run_batch;
+  if (cli_queue_wiring_g.send_clis_command == nullptr) cli_queue_wiring_g.send_clis_command = cli_send_clis_command;
   cli_runtime_wiring_s& runtime = cli_runtime_wiring_g;
-  if (runtime.add_comp_tag_data == nullptr) runtime.add_comp_tag_data = add_comp_tag_data;
-  if (runtime.del_comp_tag_data == nullptr) runtime.del_comp_tag_data = del_comp_tag_data;
+  if (runtime.ready_component_cb == nullptr) runtime.ready_component_cb = cli_ready_component_cb;
+  if (runtime.add_comp_tag_data == nullptr) runtime.add_comp_tag_data = cli_add_comp_tag_data;
+  if (runtime.del_comp_tag_data == nullptr) runtime.del_comp_tag_data = cli_del_comp_tag_data;
+  if (runtime.deregister_exit_cmd == nullptr) runtime.deregister_exit_cmd = cli_deregister_exit_cmd;
+  if (runtime.del_command_line == nullptr) runtime.del_command_line = del_command_line;
   runtime.debug_cli = cli_global_debug_cli;
   runtime.drain_memory = cli_global_drain_memory;
 }

@@ -70,7 +70,10 @@ int msg_que_c::send_batched_ack(msg_c* msg, tlv_ptrs_c* acks, int batch_result, 
     // The batch payload word now names the acknowledgement: the batch itself was dropped before.
     msg->set_batched(1, acks->serialize(block, kAckBlockSize));
     msg->set_batch_payload(block);
-    int rc = queue->send(msg, 1);
+    // An acknowledgement addressed to this very queue is only dropped when this thread receives again:
+    // waiting for that drop here would hold the thread until the send times out.
+    const unsigned wait_for_drop = sender == source_sap() ? 0 : 1;
+    int rc = queue->send(msg, wait_for_drop);
     if (rc != 0) {
       CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "terminate transaction failed\n");
       CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "", "error sending reply <%d>", rc);

@@ -101,7 +101,7 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 function(cli_target_defaults target)
   target_compile_options(${target} PRIVATE ${CLI_WARNINGS})
   target_compile_definitions(${target} PRIVATE CLI_HAVE_SQLITE=$<BOOL:${CLI_HAVE_SQLITE}>
-    CLI_HAVE_LIBXML2=$<BOOL:${CLI_HAVE_LIBXML2}>)
+    CLI_HAVE_LIBXML2=$<BOOL:${CLI_HAVE_LIBXML2}> CLI_HAVE_READLINE=$<BOOL:${CLI_HAVE_READLINE}>)
   get_target_property(type ${target} TYPE)
   if(CLI_SANITIZE AND type STREQUAL "EXECUTABLE")
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/sanitizer/defaults.cc")

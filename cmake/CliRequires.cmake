@@ -15,10 +15,11 @@
 #     cli_folder_requires(sqlite)
 #
 # Known names, each with its setting and the targets a user of it links:
-#   sqlite   CLI_HAVE_SQLITE   SQLite::SQLite3
-#   libxml2  CLI_HAVE_LIBXML2  LibXml2::LibXml2   (the XML writer of command output)
-# Code may also test the compile definitions CLI_HAVE_SQLITE and CLI_HAVE_LIBXML2 (0 or 1), which every target
-# of ours gets.
+#   sqlite     CLI_HAVE_SQLITE     SQLite::SQLite3
+#   libxml2    CLI_HAVE_LIBXML2    LibXml2::LibXml2   (the XML writer of command output)
+#   readline   CLI_HAVE_READLINE   the GNU readline library (line editing of the shell)
+# Code may also test the compile definitions CLI_HAVE_SQLITE, CLI_HAVE_LIBXML2 and CLI_HAVE_READLINE (0 or 1),
+# which every target of ours gets.
 
 find_package(SQLite3 QUIET)
 set(CLI_HAVE_SQLITE ${SQLite3_FOUND} CACHE BOOL "Build the modules that need SQLite (default: when it is found)")
@@ -44,13 +45,36 @@ if(NOT CLI_HAVE_LIBXML2)
   message(STATUS "libxml2 is not available for ${CMAKE_SYSTEM_PROCESSOR}: command output has no XML form in this build")
 endif()
 
+find_path(CLI_READLINE_INCLUDE_DIR readline/readline.h)
+find_library(CLI_READLINE_LIBRARY readline)
+if(CLI_READLINE_INCLUDE_DIR AND CLI_READLINE_LIBRARY)
+  set(_cli_readline_found TRUE)
+else()
+  set(_cli_readline_found FALSE)
+endif()
+set(CLI_HAVE_READLINE ${_cli_readline_found} CACHE BOOL "Build the shell with readline line editing (default: when found)")
+if(CLI_HAVE_READLINE AND NOT _cli_readline_found)
+  message(FATAL_ERROR "CLI_HAVE_READLINE is ON but readline was not found: install libreadline-dev")
+endif()
+if(CLI_HAVE_READLINE AND NOT TARGET cli_readline)
+  add_library(cli_readline INTERFACE IMPORTED)
+  set_target_properties(cli_readline PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CLI_READLINE_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${CLI_READLINE_LIBRARY}")
+endif()
+set(CLI_REQUIRE_readline_AVAILABLE ${CLI_HAVE_READLINE})
+set(CLI_REQUIRE_readline_LIBRARIES cli_readline)
+if(NOT CLI_HAVE_READLINE)
+  message(STATUS "readline is not available for ${CMAKE_SYSTEM_PROCESSOR}: the shell reads plain lines")
+endif()
+
 # Sets `out` to TRUE when every requirement of the list (names, or !names) is met. An unknown name is an error.
 function(cli_requirements_met out)
   set(met TRUE)
   foreach(req ${ARGN})
     string(REGEX REPLACE "^!" "" name "${req}")
     if(NOT DEFINED CLI_REQUIRE_${name}_AVAILABLE)
-      message(FATAL_ERROR "unknown build requirement '${name}' (known: sqlite, libxml2)")
+      message(FATAL_ERROR "unknown build requirement '${name}' (known: sqlite, libxml2, readline)")
     endif()
     if(req MATCHES "^!")
       if(CLI_REQUIRE_${name}_AVAILABLE)
@@ -111,3 +135,16 @@ macro(cli_folder_requires)
     return()
   endif()
 endmacro()
+
+# The project libraries a source file links besides the library, from its marker line among its first ten lines
+# ("// links: cli_shell" for a test of the tools' shared code), as a list.
+function(cli_source_links out src)
+  file(STRINGS "${src}" lines REGEX "^// links: " LIMIT_COUNT 1 LIMIT_INPUT 4096)
+  set(targets "")
+  if(lines)
+    string(REGEX REPLACE "^// links: *" "" words "${lines}")
+    string(REGEX REPLACE "[ \t]+" ";" targets "${words}")
+    list(REMOVE_ITEM targets "")
+  endif()
+  set(${out} "${targets}" PARENT_SCOPE)
+endfunction()

@@ -28,3 +28,12 @@ extern "C" int str_ncmpi(const char* a, const char* b, size_t n) {
   }
   return 0;
 }
+
+extern "C" const char* str_basename(const char* s) {
+  if (s == nullptr) return nullptr;
+  const char* base = s;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (*p == '/') base = p + 1;
+  }
+  return base;
+}

@@ -19,6 +19,10 @@ char* str_eatspaces(const char* s);
 // string compares as "".
 int str_ncmpi(const char* a, const char* b, size_t n);
 
+// The last component of the path `s`: a pointer into `s` behind its last '/' ("/dev/pts/3" gives "3", "tty1"
+// itself, "dir/" the empty text). Null for a null `s`. Nothing is copied or changed.
+const char* str_basename(const char* s);
+
 #ifdef __cplusplus
 }
 #endif

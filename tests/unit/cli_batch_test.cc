@@ -121,6 +121,15 @@ TEST_F(Batch, UndecodableCommandRunsWithWhatWasReadAndIsAcknowledgedLikeAnyOther
   EXPECT_EQ(int_field(*out.acks[1], CLI_RETURN_FIELD), 31);
 }
 
+TEST_F(Batch, AcknowledgementToTheComponentsOwnQueueDoesNotHoldItsThread) {
+  msg_c a;
+  print_command(a, 0, "self");
+  const std::vector<char> batch = server_side::batch({&a}, peer_.sap());
+  ASSERT_EQ(server_.send_raw(peer_.sap(), QUIX_OPC_BATCH, batch.data(), (int)batch.size()), 0);
+  // The CLI thread goes on at once: it does not wait for a drop that only it could make.
+  EXPECT_NE(counts(), "<no reply>");
+}
+
 TEST_F(Batch, UnreadableBatchWhoseFrontNamesItsSenderIsStillAcknowledged) {
   msg_c a;
   component_process::command(a, "t_hooked");

@@ -1,4 +1,4 @@
-// The platform's white-space skipper and bounded case-insensitive comparison.
+// The platform's white-space skipper, bounded case-insensitive comparison and path base name.
 #include "platform/str/str_util.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,16 @@ TEST(StrUtil, NcmpiFoldsAsciiCaseAndStopsAtTheEnd) {
   }
   EXPECT_EQ(str_ncmpi(nullptr, "", 3), 0);
   EXPECT_LT(str_ncmpi(nullptr, "a", 3), 0);
+}
+
+TEST(StrUtil, BasenameIsThePartBehindTheLastSlash) {
+  const char* tty = "/dev/pts/3";
+  EXPECT_EQ(str_basename(tty), tty + 9);
+  const char* plain = "ttyS0";
+  EXPECT_EQ(str_basename(plain), plain);
+  EXPECT_STREQ(str_basename("dir/"), "");
+  EXPECT_STREQ(str_basename("/"), "");
+  EXPECT_EQ(str_basename(nullptr), nullptr);
 }
 
 }  // namespace

@@ -79,6 +79,12 @@ std::string stderr_of(F print) {
   return output_of(stderr, print);
 }
 
+// What `print` writes to this process's standard output while it runs.
+template <typename F>
+std::string stdout_of(F print) {
+  return output_of(stdout, print);
+}
+
 }  // namespace cli_test
 
 #endif

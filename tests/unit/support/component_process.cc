@@ -11,7 +11,7 @@ namespace cli_test {
 bool component_process::start(const std::string& name, const std::vector<std::string>& flags, int timeout_ms) {
   std::vector<std::string> args = {name};
   args.insert(args.end(), flags.begin(), flags.end());
-  pid_ = spawn_helper("component_peer", args);
+  pid_ = spawn_helper(helper_, args);
   if (pid_ <= 0) return false;
   sap_ = server_.wait_for_component(name, timeout_ms);
   return sap_ > 0;

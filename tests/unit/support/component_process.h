@@ -18,12 +18,15 @@ namespace cli_test {
 class component_process {
  public:
   // `server` must listen as the server (listen_as_server) before the start.
-  explicit component_process(server_side& server) : server_(server), pid_(-1), sap_(-1) {}
+  // `helper` is the program to start: component_peer, or another helper that serves components the same way
+  // (cli_init with the name it is given as its first argument, "t_quit" to end).
+  explicit component_process(server_side& server, const std::string& helper = "component_peer")
+      : server_(server), helper_(helper), pid_(-1), sap_(-1) {}
   ~component_process() { stop(); }
   component_process(const component_process&) = delete;
   component_process& operator=(const component_process&) = delete;
 
-  // Starts component_peer NAME FLAGS... and waits for its tag data. true when it announced itself within
+  // Starts the helper NAME FLAGS... and waits for its tag data. true when it announced itself within
   // `timeout_ms`.
   bool start(const std::string& name, const std::vector<std::string>& flags = {}, int timeout_ms = 20000);
   quix_sap_t sap() const { return sap_; }
@@ -44,6 +47,7 @@ class component_process {
 
  private:
   server_side& server_;
+  std::string helper_;
   pid_t pid_;
   quix_sap_t sap_;
 };

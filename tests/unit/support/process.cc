@@ -16,10 +16,13 @@
 
 namespace cli_test {
 
-std::string helper_path(const std::string& name) { return std::string(CLI_TEST_HELPER_DIR) + "/" + name; }
+std::string helper_path(const std::string& name) {
+  return !name.empty() && name[0] == '/' ? name : std::string(CLI_TEST_HELPER_DIR) + "/" + name;
+}
 
-pid_t spawn_helper(const std::string& name, const std::vector<std::string>& args) {
-  if (access(helper_path(name).c_str(), X_OK) != 0) return -1;
+std::string tool_path(const std::string& name) { return std::string(CLI_TEST_TOOLS_DIR) + "/" + name; }
+
+std::vector<std::string> helper_command(const std::string& name, const std::vector<std::string>& args) {
   // The prefix is a CMake list: words separated by ';'.
   std::vector<std::string> argv_s;
   std::string prefix = CLI_TEST_HELPER_PREFIX;
@@ -30,6 +33,12 @@ pid_t spawn_helper(const std::string& name, const std::vector<std::string>& args
   }
   argv_s.push_back(helper_path(name));
   argv_s.insert(argv_s.end(), args.begin(), args.end());
+  return argv_s;
+}
+
+pid_t spawn_helper(const std::string& name, const std::vector<std::string>& args) {
+  if (access(helper_path(name).c_str(), X_OK) != 0) return -1;
+  std::vector<std::string> argv_s = helper_command(name, args);
   std::vector<char*> argv;
   for (std::string& s : argv_s) argv.push_back(&s[0]);
   argv.push_back(nullptr);

@@ -14,8 +14,13 @@
 
 namespace cli_test {
 
-// Full path of the helper program `name`.
+// Full path of the helper program `name`; an absolute path names a program itself.
 std::string helper_path(const std::string& name);
+// Full path of the tool `name` (clis, clic) of this build.
+std::string tool_path(const std::string& name);
+// The words that start helper `name` with `args` through the build's command prefix (for a test that starts
+// it itself, for example on a pseudo-terminal).
+std::vector<std::string> helper_command(const std::string& name, const std::vector<std::string>& args);
 
 // Starts helper `name` with `args`; the child inherits the environment. Returns its pid, or -1 with errno set
 // (ENOENT or EACCES when the helper program is missing or not executable, checked before the start so that the

@@ -114,6 +114,23 @@ quix_sap_t server_side::wait_for_component(const std::string& name, int timeout_
   }
 }
 
+int server_side::answer(const msg_c& request, const msg_c& reply) {
+  int to = 0;
+  if (server_handle_ < 0 || !request.get(CLI_SENDER_SAP_FIELD, &to) || to <= 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<char> form = form_of(reply);
+  quix_addr_s address = {QUIX_NODE_LOCAL, to};
+  quix_msg_ref_s sent;
+  if (form.empty() || quix_send(server_handle_, &address, QUIX_OPC_CLI_COMMAND, form.data(), (int)form.size(),
+                                &sent, nullptr, nullptr) != 0) {
+    return -1;
+  }
+  quix_drop(server_handle_, &sent);
+  return 0;
+}
+
 int server_side::send_raw(quix_sap_t to, int opcode, const void* payload, int length) {
   quix_addr_s address = {QUIX_NODE_LOCAL, to};
   quix_msg_ref_s sent;

@@ -71,6 +71,10 @@ class server_side {
   // The next message that reached the server SAP, decoded into `msg`; its opcode into `*opcode` (may be null).
   // false when none came within `timeout_ms`.
   bool next_request(msg_c& msg, int* opcode, int timeout_ms);
+  // Answers `request` (as next_request gave it): `reply`'s outgoing items as one command message (7038) to the
+  // request's CLI_SENDER_SAP_FIELD, from the server SAP. 0, or -1 with errno (EINVAL: the request awaits no
+  // answer).
+  int answer(const msg_c& request, const msg_c& reply);
   // Waits at the server SAP for the tag data of the component `name` ("_cli_add_comp_tag_data_command"),
   // skipping other requests; its command SAP, or -1 when it did not come within `timeout_ms`.
   quix_sap_t wait_for_component(const std::string& name, int timeout_ms);
