@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  grammar_c grammar;
+  // The grammar, the registry and the state the request handlers see live as long as the process: the library's
+  // component outlives main, and its last requests (the server taking its own tag data back at exit) still reach
+  // these handlers.
+  grammar_c& grammar = *new grammar_c;
   std::string error;
   if (!grammar.load_text(CLI_BUILTIN_GRAMMAR_NAME, cli_builtin_grammar(), true, &error)) {
     fprintf(stderr, "clis: %s\n", error.c_str());
@@ -67,10 +70,10 @@ int main(int argc, char** argv) {
   if (check_only) return errors.empty() ? 0 : 1;
 
   // The components' requests are served by the library's CLI thread from here on.
-  clis_registry_c registry;
-  std::mutex grammar_lock;
-  clis_state_s state = {&registry, &grammar, &grammar_lock};
-  if (clis_register_requests(&state) != 0) {
+  clis_registry_c& registry = *new clis_registry_c;
+  std::mutex& grammar_lock = *new std::mutex;
+  clis_state_s* state = new clis_state_s{&registry, &grammar, &grammar_lock};
+  if (clis_register_requests(state) != 0) {
     fprintf(stderr, "clis: out of memory\n");
     return 1;
   }
