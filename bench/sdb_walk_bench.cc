@@ -20,10 +20,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/sdb_scan.h"
 #include "cli_common/cli_sdb_key.h"
 #include "platform/sdb/sdb.h"
 
@@ -92,40 +92,10 @@ void restarted_walk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-sqlite3* open_raw() {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(g_path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    fprintf(stderr, "sdb_walk_bench: cannot open %s\n", g_path.c_str());
-    exit(1);
-  }
-  return db;
-}
-
-void ordered_scan(benchmark::State& state) {
-  sqlite3* db = open_raw();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT key, data FROM records WHERE key >= ?1 ORDER BY key", -1, &stmt, nullptr);
-  for (auto _ : state) {
-    sqlite3_reset(stmt);
-    sqlite3_bind_zeroblob(stmt, 1, 0);
-    long n = 0, bytes = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      ++n;
-      benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 0));
-      bytes += sqlite3_column_bytes(stmt, 0);
-      benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 1));
-      bytes += sqlite3_column_bytes(stmt, 1);
-    }
-    if (n != kRecords) state.SkipWithError("scan did not read every record");
-    benchmark::DoNotOptimize(bytes);
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kRecords);
-}
+void ordered_scan(benchmark::State& state) { sdb_scan::ordered_scan(state, g_path, kRecords); }
 
 void fresh_query(benchmark::State& state) {
-  sqlite3* db = open_raw();
+  sqlite3* db = sdb_scan::open(g_path);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "SELECT key, data FROM records WHERE key > ?1 ORDER BY key", -1, &stmt, nullptr);
   std::vector<unsigned char> at;
@@ -148,37 +118,6 @@ void fresh_query(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-// Keeps the fastest repetition of each benchmark and prints the ratios at the end.
-class ratio_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "min") continue;
-      double t = r.GetAdjustedRealTime();
-      std::string name = r.run_name.function_name;
-      auto it = fastest_.find(name);
-      if (it == fastest_.end() || t < it->second) fastest_[name] = t;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double scan = fastest_["ordered_scan"];
-    if (scan <= 0) return;
-    printf("\nrestarted_walk / ordered_scan = %.2f (goal: at most 1.5)\n", fastest_["restarted_walk"] / scan);
-    printf("fresh_query / ordered_scan    = %.2f\n", fastest_["fresh_query"] / scan);
-  }
-
- private:
-  std::map<std::string, double> fastest_;
-};
-
-double fastest(const std::vector<double>& v) {
-  double m = v.empty() ? 0 : v[0];
-  for (double x : v) m = x < m ? x : m;
-  return m;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,15 +131,18 @@ int main(int argc, char** argv) {
   g_path = path;
   fill_store();
 
-  for (auto* b : {benchmark::RegisterBenchmark("restarted_walk", restarted_walk),
-                  benchmark::RegisterBenchmark("ordered_scan", ordered_scan),
-                  benchmark::RegisterBenchmark("fresh_query", fresh_query)}) {
-    b->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->ComputeStatistics("min", fastest);
-  }
+  sdb_scan::repeated(benchmark::RegisterBenchmark("restarted_walk", restarted_walk));
+  sdb_scan::repeated(benchmark::RegisterBenchmark("ordered_scan", ordered_scan));
+  sdb_scan::repeated(benchmark::RegisterBenchmark("fresh_query", fresh_query));
   benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
+  sdb_scan::fastest_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const double scan = reporter.time("ordered_scan");
+  if (scan > 0) {
+    printf("\nrestarted_walk / ordered_scan = %.2f (goal: at most 1.5)\n", reporter.time("restarted_walk") / scan);
+    printf("fresh_query / ordered_scan    = %.2f\n", reporter.time("fresh_query") / scan);
+  }
 
   sdb_close(kUri);
   for (const char* suffix : {"", "-wal", "-shm", "-chg"}) unlink((g_path + suffix).c_str());

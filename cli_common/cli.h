@@ -29,6 +29,7 @@
 #include "cli_common/cli_print_buffer.h"
 #include "cli_common/cli_query.h"
 #include "cli_common/cli_ready.h"
+#include "cli_common/cli_replay.h"
 #include "cli_common/cli_result.h"
 #include "cli_common/cli_sdb_key.h"
 #include "cli_common/cli_send.h"
@@ -40,5 +41,6 @@
 #include "cli_common/cli_tlv.h"
 #include "cli_common/cli_tlv_string.h"
 #include "cli_common/cli_trace.h"
+#include "cli_common/cli_unique.h"
 
 #endif

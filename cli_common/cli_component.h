@@ -205,6 +205,9 @@ class component_c {
   // Makes add_trace write into the event history `uuid` with `record_word` as the records' first word and
   // `subtype` as their subtype.
   void set_trace_buffer(unsigned uuid, int record_word, int subtype);
+  // True once set_trace_buffer chose a history: add_trace writes only then, so a caller may leave out the work
+  // of preparing a trace's arguments otherwise.
+  bool traces_on() const { return trace_buffer_set_ != 0; }
   // Formats a message and writes "[thread id]: message" (at most 200 characters) into the history chosen by
   // set_trace_buffer; nothing when none was chosen.
   void add_trace(const char* format, ...) __attribute__((format(printf, 2, 3)));

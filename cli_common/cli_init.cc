@@ -18,10 +18,13 @@
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_msg_que.h"
 #include "cli_common/cli_ready.h"
+#include "cli_common/cli_replay.h"
 #include "cli_common/cli_result.h"
 #include "cli_common/cli_send.h"
 #include "cli_common/cli_trace.h"
+#include "cli_common/cli_unique.h"
 #include "cli_common/internal/cli_batch.h"
+#include "cli_common/internal/cli_client_wiring.h"
 #include "cli_common/internal/cli_queue_wiring.h"
 #include "cli_common/internal/cli_runtime_wiring.h"
 #include "platform/hevel/msglog.h"
@@ -71,6 +74,11 @@ void cli_wire_layers() {
   if (runtime.del_command_line == nullptr) runtime.del_command_line = del_command_line;
   runtime.debug_cli = cli_global_debug_cli;
   runtime.drain_memory = cli_global_drain_memory;
+  if (runtime.deliver_commands_from_sdb == nullptr) runtime.deliver_commands_from_sdb = cli_deliver_commands_from_sdb;
+  cli_client_wiring_s& client = cli_client_wiring_g;
+  if (client.send_my_commands_sdb == nullptr) client.send_my_commands_sdb = cli_send_my_commands_sdb;
+  if (client.send_specific_commands == nullptr) client.send_specific_commands = cli_send_specific_commands;
+  if (client.vector_free == nullptr) client.vector_free = cli_vector_free;
 }
 
 extern "C" {

@@ -778,7 +778,10 @@ TEST_F(Requests, SessionsLocksRunningConfigurationAndRestart) {
       {"restart a component with a tag: its name and \"<tag>\"",
        {op("restart_me")},
        posted(CLI_RESTART_ME_CMD, {text("client", "client"), text("<tag>", "t1")}), {}, "rc=0"},
-      {"the end-of-configuration request needs the replay", {op("send_my_cli_done")}, kNothing, {}, "rc=-5"},
+      {"the end-of-configuration request: without a shared database, to the server", {op("send_my_cli_done")},
+       {integer(CLI_IS_TRANSIENT_FIELD, 1), text(CLI_COMMAND_FIELD, CLI_SEND_MY_CLI_DONE_COMMAND),
+        text(CLI_COMPONENT_FIELD, "client"), text(CLI_TAG_FIELD, "t1"), kPid},
+       {}, "rc=0"},
   });
 }
 

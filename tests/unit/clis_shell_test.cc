@@ -50,55 +50,10 @@ command vlan_show_name
     help <name> "A VLAN name"
 )";
 
-struct run_s {
-  int status = -1;
-  std::string out, err;
-};
+using cli_test::run_s;
 
-// Runs `argv` (the build's prefix included) with `input` on its standard input, to its end.
-run_s run(const std::vector<std::string>& argv_s, const std::string& input) {
-  run_s r;
-  int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    for (const std::string& s : argv_s) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "write: " << errno;
-  close(in[1]);
-  struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 2;
-  int64_t deadline = cli_test::now_ms() + 60000;
-  while (open_fds > 0 && cli_test::now_ms() < deadline) {
-    if (poll(p, 2, 1000) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      ssize_t n = read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
-        p[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  close(out[0]);
-  close(err[0]);
-  r.status = cli_test::wait_helper(pid, 10000);
-  return r;
-}
+// Runs `argv_s` (the build's prefix included) with `input` on its standard input, to its end.
+run_s run(const std::vector<std::string>& argv_s, const std::string& input) { return cli_test::run_program(argv_s, input); }
 
 run_s clic(const std::vector<std::string>& args, const std::string& input = "") {
   return run(cli_test::helper_command(cli_test::tool_path("clic"), args), input);

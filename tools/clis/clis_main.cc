@@ -41,6 +41,10 @@ std::string host_name() {
 
 }  // namespace
 
+// What the request handlers see; never released (see main). Not static, so that the pointer stays in the
+// program's data, where leak checkers find the state it keeps.
+clis_state_s* clis_handler_state_g = nullptr;
+
 int main(int argc, char** argv) {
   bool check_only = argc == 2 && strcmp(argv[1], "--check") == 0;
   if (argc > 2 || (argc == 2 && !check_only)) {
@@ -51,7 +55,10 @@ int main(int argc, char** argv) {
   // The grammar, the registry and the state the request handlers see live as long as the process: the library's
   // component outlives main, and its last requests (the server taking its own tag data back at exit) still reach
   // these handlers.
-  grammar_c& grammar = *new grammar_c;
+  clis_handler_state_g = new clis_state_s{new clis_registry_c, new grammar_c, new std::mutex};
+  clis_registry_c& registry = *clis_handler_state_g->registry;
+  grammar_c& grammar = *clis_handler_state_g->grammar;
+  std::mutex& grammar_lock = *clis_handler_state_g->grammar_lock;
   std::string error;
   if (!grammar.load_text(CLI_BUILTIN_GRAMMAR_NAME, cli_builtin_grammar(), true, &error)) {
     fprintf(stderr, "clis: %s\n", error.c_str());
@@ -70,10 +77,7 @@ int main(int argc, char** argv) {
   if (check_only) return errors.empty() ? 0 : 1;
 
   // The components' requests are served by the library's CLI thread from here on.
-  clis_registry_c& registry = *new clis_registry_c;
-  std::mutex& grammar_lock = *new std::mutex;
-  clis_state_s* state = new clis_state_s{&registry, &grammar, &grammar_lock};
-  if (clis_register_requests(state) != 0) {
+  if (clis_register_requests(clis_handler_state_g) != 0) {
     fprintf(stderr, "clis: out of memory\n");
     return 1;
   }

@@ -11,6 +11,9 @@
 #include "cli_common/cli_msg.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_trace.h"
+#include "platform/sdb/sdb.h"
+#include "platform/sysmgr/sysmgr.h"
+#include "platform/threads/welo.h"
 
 namespace {
 
@@ -34,6 +37,34 @@ unsigned uinteger(msg_c* m, const char* label, unsigned otherwise = 0) {
 
 clis_state_s* state_of(void* data) { return static_cast<clis_state_s*>(data); }
 
+// Marks the shared database of the component `name` populated: its first record (the empty key) holds
+// "_CLI_SDB_READY_FIELD" = 0. A component's replay waits for that record before it reads its lines. This
+// server stores no lines in the components' databases, so a component's database is complete as soon as the
+// component registers; a record already there is left as it is.
+void mark_sdb_populated(const std::string& name) {
+  std::string uri = sysmgr_uri_complete(sysmgr_running_cfg_uri_get(welo_get_uuid_from_name(name.c_str())), 0,
+                                        "clis-nvdb");
+  int rc = sdb_open(uri.c_str(), SDB_OPEN_WRITE, 261, 0, 0);
+  char key = 0;
+  ruv_datum_ k = {&key, 0};
+  if (rc == 0) {
+    char have[64];
+    uint32_t length = 0;
+    rc = sdb_read(uri.c_str(), &k, have, sizeof have, &length);
+    if (rc == SDB_ERR_TOO_SMALL) rc = 0;  // there, and longer than a readiness record
+  }
+  if (rc == SDB_ERR_NOT_FOUND) {
+    tlv_ptrs_c record;
+    int ready = 0;
+    char buf[64];
+    int n = record.add(TLV_TYPE_INTEGER, CLI_SDB_READY_FIELD, &ready, sizeof ready) ? record.serialize(buf, sizeof buf)
+                                                                                     : -1;
+    ruv_datum_ d = {buf, n};
+    rc = n < 0 ? SDB_ERR_NO_MEMORY : sdb_write(uri.c_str(), &k, &d);
+  }
+  if (rc != 0) cli_trace("dxc: the shared database of %s cannot be marked populated: %s", name.c_str(), sdb_strerror(rc));
+}
+
 int add_tag_data(_cli_data_t* cdata, void* data) {
   msg_c* m = cli_cdata_to_msg(cdata);
   clis_component_s c;
@@ -47,6 +78,7 @@ int add_tag_data(_cli_data_t* cdata, void* data) {
     cli_trace("dxc: tag data without a component name or SAP %s", c.name.c_str());
     return kInvalidArg;
   }
+  mark_sdb_populated(c.name);
   state_of(data)->registry->add(c);
   CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_INFO, "clis", "component %s%s%s on SAP %d, pid %u", c.name.c_str(),
                  c.tag.empty() ? "" : "-", c.tag.c_str(), c.sap, c.pid);
