@@ -212,15 +212,17 @@ void* note_thread(void* arg) {
 }
 
 TEST(ComponentThreadHelpers, ThreadsGetTheirNameAndStackAndAStackTheLibraryRefusesStillGivesAThread) {
+  // Well below the usual default of 8 MB; a sanitizer may give a thread somewhat more than it asked for.
+  const size_t kNotTheDefault = 4u << 20;
   const struct {
     bool non_default;  // cli_thread_create_non_default_stack, else cli_thread_create
     unsigned asked;    // its stack size
     size_t at_least;   // the stack the thread must have
     size_t below;      // and stay under (0: whatever the default is)
   } cases[] = {
-      {false, 0, CLI_THREAD_STACK_SIZE, CLI_THREAD_STACK_SIZE + 65536},
-      {true, 0, CLI_THREAD_STACK_SIZE, CLI_THREAD_STACK_SIZE + 65536},  // 0 means the CLI thread's
-      {true, CLI_SERVER_THREAD_STACK_SIZE, CLI_SERVER_THREAD_STACK_SIZE, CLI_SERVER_THREAD_STACK_SIZE + 65536},
+      {false, 0, CLI_THREAD_STACK_SIZE, kNotTheDefault},
+      {true, 0, CLI_THREAD_STACK_SIZE, kNotTheDefault},  // 0 means the CLI thread's
+      {true, CLI_SERVER_THREAD_STACK_SIZE, CLI_SERVER_THREAD_STACK_SIZE, kNotTheDefault},
       {true, 1, 1, 0},  // below the thread library's minimum
   };
   for (const auto& c : cases) {
