@@ -63,105 +63,107 @@ msg_c* cli_cdata_to_msg(_cli_data_t* cdata);
 
 // 1 when an item of any type has `label`; 0 when none (also for a null cdata).
 int cli_is_set(_cli_data_t* cdata, const char* label);
-// cli_is_set from position *index on, with the index rules above.
+// cli_is_set from position *index on, with the index rules above: 1, or 0 when no item there has `label`.
 int cli_iis_set(_cli_data_t* cdata, const char* label, int* index);
-// cli_is_set for `label` as seen from mode path `mode`.
+// cli_is_set for `label` as seen from mode path `mode`: 1, or 0.
 int cli_mis_set(_cli_data_t* cdata, const char* mode, const char* label);
-// 1 when the keyword "debug" was given and "no" was given neither just before it nor anywhere after it.
+// 1 when the keyword "debug" was given and "no" was given neither just before it nor anywhere after it; else 0.
+// When "debug" is the very first item of the message (never so in a command from the server, whose fields come
+// first), nothing lies before it and no "no" is looked for: 1.
 int cli_is_debug(_cli_data_t* cdata);
 
 // ---- Texts (TLV_TYPE_STRING) ----
 
 // Points `*out` at the text; 0 when there is no such item or its value holds no NUL.
 int cli_get_string(_cli_data_t* cdata, const char* label, const char** out);
-// The same from an index.
+// cli_get_string from position *index on (the index rules above): 1, or 0 as cli_get_string.
 int cli_iget_string(_cli_data_t* cdata, const char* label, const char** out, int* index);
-// The same as seen from a mode.
+// cli_get_string for `label` as seen from mode path `mode`: 1, or 0 as cli_get_string.
 int cli_mget_string(_cli_data_t* cdata, const char* mode, const char* label, const char** out);
 
 // ---- Numbers ----
 
 // Copies the 4 bytes of a TLV_TYPE_INTEGER value; 0 when there is none or it is shorter.
 int cli_get_integer(_cli_data_t* cdata, const char* label, int* out);
-// The same from an index.
+// cli_get_integer from position *index on (the index rules above): 1, or 0 as cli_get_integer.
 int cli_iget_integer(_cli_data_t* cdata, const char* label, int* out, int* index);
-// The same as seen from a mode.
+// cli_get_integer for `label` as seen from mode path `mode`: 1, or 0 as cli_get_integer.
 int cli_mget_integer(_cli_data_t* cdata, const char* mode, const char* label, int* out);
-// The same `level` modes up.
+// cli_get_integer of the item typed `level` modes up: 1, or 0 when there is none or its value is not 4 bytes.
 int cli_lget_integer(_cli_data_t* cdata, int level, const char* label, int* out);
 
 // Copies the 4 bytes of a TLV_TYPE_UINTEGER value; 0 when there is none or it is shorter.
 int cli_get_uinteger(_cli_data_t* cdata, const char* label, unsigned int* out);
-// The same from an index.
+// cli_get_uinteger from position *index on (the index rules above): 1, or 0 as cli_get_uinteger.
 int cli_iget_uinteger(_cli_data_t* cdata, const char* label, unsigned int* out, int* index);
-// The same as seen from a mode.
+// cli_get_uinteger for `label` as seen from mode path `mode`: 1, or 0 as cli_get_uinteger.
 int cli_mget_uinteger(_cli_data_t* cdata, const char* mode, const char* label, unsigned int* out);
-// The same `level` modes up.
+// cli_get_uinteger of the item typed `level` modes up: 1, or 0 when there is none or its value is not 4 bytes.
 int cli_lget_uinteger(_cli_data_t* cdata, int level, const char* label, unsigned int* out);
 
 // Copies the 8 bytes of a TLV_TYPE_LONGLONG value into `out`; 0 when there is none or it is shorter.
 int cli_get_longlong(_cli_data_t* cdata, const char* label, void* out);
-// The same from an index.
+// cli_get_longlong from position *index on (the index rules above): 1, or 0 as cli_get_longlong.
 int cli_iget_longlong(_cli_data_t* cdata, const char* label, void* out, int* index);
 
 // Copies the 4 bytes of a TLV_TYPE_HEX value into `out`; 0 when there is none or it is shorter.
 int cli_get_hex(_cli_data_t* cdata, const char* label, void* out);
-// The same from an index.
+// cli_get_hex from position *index on (the index rules above): 1, or 0 as cli_get_hex.
 int cli_iget_hex(_cli_data_t* cdata, const char* label, void* out, int* index);
 
 // Copies the 4-byte bridge-domain number of a TLV_TYPE_BD value into `out`; 0 when none or shorter.
 int cli_get_bd(_cli_data_t* cdata, const char* label, void* out);
-// The same from an index.
+// cli_get_bd from position *index on (the index rules above): 1, or 0 as cli_get_bd.
 int cli_iget_bd(_cli_data_t* cdata, const char* label, void* out, int* index);
 
 // ---- Addresses ----
 
 // Copies the 4 bytes of a TLV_TYPE_IPADDR value, as stored, into `out`; 0 when none or shorter.
 int cli_get_ipaddr(_cli_data_t* cdata, const char* label, void* out);
-// The same from an index.
+// cli_get_ipaddr from position *index on (the index rules above): 1, or 0 as cli_get_ipaddr.
 int cli_iget_ipaddr(_cli_data_t* cdata, const char* label, void* out, int* index);
-// The same as seen from a mode.
+// cli_get_ipaddr for `label` as seen from mode path `mode`: 1, or 0 as cli_get_ipaddr.
 int cli_mget_ipaddr(_cli_data_t* cdata, const char* mode, const char* label, void* out);
-// The same `level` modes up.
+// cli_get_ipaddr of the item typed `level` modes up: 1, or 0 when there is none or its value is not 4 bytes.
 int cli_lget_ipaddr(_cli_data_t* cdata, int level, const char* label, void* out);
 
 // A TLV_TYPE_IPPREFIX value: the address word into `addr` and the prefix length (the byte after it) into
 // `length`; 0 when none or shorter than 8 bytes.
 int cli_get_ipprefix(_cli_data_t* cdata, const char* label, unsigned int* addr, unsigned char* length);
-// The same from an index.
+// cli_get_ipprefix from position *index on (the index rules above): 1, or 0 as cli_get_ipprefix.
 int cli_iget_ipprefix(_cli_data_t* cdata, const char* label, unsigned int* addr, unsigned char* length,
                       int* index);
-// The same as seen from a mode.
+// cli_get_ipprefix for `label` as seen from mode path `mode`: 1, or 0 as cli_get_ipprefix.
 int cli_mget_ipprefix(_cli_data_t* cdata, const char* mode, const char* label, unsigned int* addr,
                       unsigned char* length);
 
 // Copies the 6-byte MAC address of a TLV_TYPE_ETHERNET value; 0 when none or shorter.
 int cli_get_ethernet(_cli_data_t* cdata, const char* label, unsigned char* out);
-// The same from an index.
+// cli_get_ethernet from position *index on (the index rules above): 1, or 0 as cli_get_ethernet.
 int cli_iget_ethernet(_cli_data_t* cdata, const char* label, unsigned char* out, int* index);
 
 // Copies the 16 bytes of a TLV_TYPE_IPV6ADDR value; 0 when none or shorter.
 int cli_get_ipv6addr(_cli_data_t* cdata, const char* label, void* out);
-// The same from an index.
+// cli_get_ipv6addr from position *index on (the index rules above): 1, or 0 as cli_get_ipv6addr.
 int cli_iget_ipv6addr(_cli_data_t* cdata, const char* label, void* out, int* index);
-// The same as seen from a mode.
+// cli_get_ipv6addr for `label` as seen from mode path `mode`: 1, or 0 as cli_get_ipv6addr.
 int cli_mget_ipv6addr(_cli_data_t* cdata, const char* mode, const char* label, void* out);
 
 // Copies the 17 bytes of a TLV_TYPE_IPV6PREFIX value (address, then prefix length); 0 when none or shorter.
 int cli_get_ipv6prefix(_cli_data_t* cdata, const char* label, void* out);
-// The same from an index.
+// cli_get_ipv6prefix from position *index on (the index rules above): 1, or 0 as cli_get_ipv6prefix.
 int cli_iget_ipv6prefix(_cli_data_t* cdata, const char* label, void* out, int* index);
-// The same as seen from a mode.
+// cli_get_ipv6prefix for `label` as seen from mode path `mode`: 1, or 0 as cli_get_ipv6prefix.
 int cli_mget_ipv6prefix(_cli_data_t* cdata, const char* mode, const char* label, void* out);
 
 // Copies a TLV_TYPE_COMMUNITY value, which must be exactly 16 bytes; 0 otherwise.
 int cli_get_community(_cli_data_t* cdata, const char* label, void* out);
-// The same from an index.
+// cli_get_community from position *index on (the index rules above): 1, or 0 as cli_get_community.
 int cli_iget_community(_cli_data_t* cdata, const char* label, void* out, int* index);
 
 // Copies a TLV_TYPE_NAMEORIP value, which must be exactly sizeof(cli_nameorip_t) bytes; 0 otherwise.
 int cli_get_nameorip(_cli_data_t* cdata, const char* label, cli_nameorip_t* out);
-// The same from an index.
+// cli_get_nameorip from position *index on (the index rules above): 1, or 0 as cli_get_nameorip.
 int cli_iget_nameorip(_cli_data_t* cdata, const char* label, cli_nameorip_t* out, int* index);
 
 // ---- Passwords (TLV_TYPE_PASSWORD, a value of exactly sizeof(cli_password_t) bytes) ----
@@ -180,7 +182,7 @@ int cli_get_password_stripped(_cli_data_t* cdata, const char* label, cli_passwor
 // The first entry: the number into `number` and, when `flag` is not null, its flag word. 0 when there is no
 // such item or its value holds no entry.
 int cli_get_asn(_cli_data_t* cdata, const char* label, unsigned int* number, unsigned int* flag);
-// The same from an index.
+// cli_get_asn from position *index on (the index rules above): 1, or 0 as cli_get_asn.
 int cli_iget_asn(_cli_data_t* cdata, const char* label, unsigned int* number, unsigned int* flag, int* index);
 // Entry *entry of the first such list; 0 when *entry is not below the list's count.
 int cli_get_asnlist_index(_cli_data_t* cdata, const char* label, unsigned int* number, unsigned int* flag,
@@ -190,23 +192,23 @@ int cli_get_asnlist_index(_cli_data_t* cdata, const char* label, unsigned int* n
 
 // Points `*out` at a TLV_TYPE_INT_MULTI_RANGE value; 0 when none, or it is shorter than its count promises.
 int cli_get_integer_mrange(_cli_data_t* cdata, const char* label, orle_int_multi_range_** out);
-// The same from an index.
+// cli_get_integer_mrange from position *index on (the index rules above): 1, or 0 as cli_get_integer_mrange.
 int cli_iget_integer_mrange(_cli_data_t* cdata, const char* label, orle_int_multi_range_** out, int* index);
-// The same as seen from a mode.
+// cli_get_integer_mrange for `label` as seen from mode path `mode`: 1, or 0 as cli_get_integer_mrange.
 int cli_mget_integer_mrange(_cli_data_t* cdata, const char* mode, const char* label, orle_int_multi_range_** out);
-// cli_get_integer_mrange for a VLAN list.
+// cli_get_integer_mrange for a VLAN list: 1, or 0 as cli_get_integer_mrange.
 int cli_get_vlan_mrange(_cli_data_t* cdata, const char* label, orle_int_multi_range_** out);
 
 // Points `*out` at a TLV_TYPE_INTF_RANGE value; 0 when none, or it is shorter than its count promises.
 int cli_get_vinterface_range(_cli_data_t* cdata, const char* label, orle_intf_range_t_** out);
-// The same from an index.
+// cli_get_vinterface_range from position *index on (the index rules above): 1, or 0 as cli_get_vinterface_range.
 int cli_iget_vinterface_range(_cli_data_t* cdata, const char* label, orle_intf_range_t_** out, int* index);
-// The same as seen from a mode.
+// cli_get_vinterface_range for `label` as seen from mode path `mode`: 1, or 0 as cli_get_vinterface_range.
 int cli_mget_vinterface_range(_cli_data_t* cdata, const char* mode, const char* label, orle_intf_range_t_** out);
 
 // Copies the 36 bytes of a TLV_TYPE_IFRANGE value; 0 when none or shorter.
 int cli_get_interface_range(_cli_data_t* cdata, const char* label, void* out);
-// The same from an index.
+// cli_get_interface_range from position *index on (the index rules above): 1, or 0 as cli_get_interface_range.
 int cli_iget_interface_range(_cli_data_t* cdata, const char* label, void* out, int* index);
 
 // ---- Interfaces ----
@@ -215,9 +217,10 @@ int cli_iget_interface_range(_cli_data_t* cdata, const char* label, void* out, i
 // the label is rendered as text, and `*name` points at its first 40 characters in a buffer of the calling
 // thread (valid until its next such call). 0 when no item has the label (also for a null cdata).
 int cli_get_interface(_cli_data_t* cdata, const char* label, const char** name);
-// The TLV_TYPE_IFNAME item from an index only, without the rendering.
+// Points `*name` at the name of the TLV_TYPE_IFNAME item from position *index on, without the rendering of
+// other types: 1, or 0 when there is none.
 int cli_iget_interface(_cli_data_t* cdata, const char* label, const char** name, int* index);
-// cli_get_interface for `label` as seen from mode path `mode`.
+// cli_get_interface for `label` as seen from mode path `mode`: 1, or 0 as cli_get_interface.
 int cli_mget_interface(_cli_data_t* cdata, const char* mode, const char* label, const char** name);
 // The interface manager's index of the interface cli_get_interface names: 1 when the interface is known and
 // ready; otherwise 0 with `*iod` set to 0.

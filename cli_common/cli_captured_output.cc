@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,27 @@
 namespace {
 
 const char kDeviceDirectory[] = "/volatile";
+
+// The slots held now, one bit each.
+pthread_mutex_t g_slots_lock = PTHREAD_MUTEX_INITIALIZER;
+uint64_t g_slots_held = 0;
+
+static_assert(CLI_CAPTURED_OUTPUT_SLOTS <= 64, "one bit per slot");
+
+// The lowest free slot, now held; false when every slot is held.
+bool take_slot(unsigned* slot) {
+  pthread_mutex_lock(&g_slots_lock);
+  bool taken = false;
+  for (unsigned i = 0; i < CLI_CAPTURED_OUTPUT_SLOTS && !taken; ++i) {
+    if ((g_slots_held & ((uint64_t)1 << i)) == 0) {
+      g_slots_held |= (uint64_t)1 << i;
+      *slot = i;
+      taken = true;
+    }
+  }
+  pthread_mutex_unlock(&g_slots_lock);
+  return taken;
+}
 
 bool writable_directory(const char* path) {
   struct stat st;
@@ -39,7 +62,7 @@ bool private_directory(fixed_string_c& dir) {
 
 }  // namespace
 
-int cli_captured_output_path(fixed_string_c& path) {
+int cli_captured_output_path(fixed_string_c& path, unsigned slot) {
   fixed_string_c dir;
   const char* setting = getenv("CLI_OUTPUT_DIR");
   if (setting != nullptr && *setting != '\0') {
@@ -50,32 +73,52 @@ int cli_captured_output_path(fixed_string_c& path) {
     path = "";
     return -1;
   }
-  if (!path.format("%s/output_%d", dir.c_str(), (int)getpid())) {
+  const bool made = slot == 0 ? path.format("%s/output_%d", dir.c_str(), (int)getpid())
+                              : path.format("%s/output_%d-%u", dir.c_str(), (int)getpid(), slot);
+  if (!made) {
     errno = ENOMEM;
     return -1;
   }
   return 0;
 }
 
-int cli_captured_output_open(fixed_string_c& path) {
-  if (cli_captured_output_path(path) != 0) return -1;
-  tsp_before_yield();
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  tsp_after_yield();
-  if (fd < 0) return -1;
+int cli_captured_output_open(fixed_string_c& path, unsigned* slot) {
+  path = "";
+  if (!take_slot(slot)) {
+    errno = EBUSY;
+    return -1;
+  }
+  int fd = -1;
+  if (cli_captured_output_path(path, *slot) == 0) {
+    tsp_before_yield();
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    tsp_after_yield();
+  }
   // Truncated only once it is known to be our own regular file, so that no earlier command's bytes come back
   // and nobody else's file is touched.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
     close(fd);
+    fd = -1;
     errno = EACCES;
-    return -1;
   }
-  if (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0) {
+  if (fd >= 0 && (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0)) {
     int err = errno;
     close(fd);
+    fd = -1;
     errno = err;
-    return -1;
+  }
+  if (fd < 0) {
+    int err = errno;
+    cli_captured_output_release(*slot);
+    errno = err;
   }
   return fd;
+}
+
+void cli_captured_output_release(unsigned slot) {
+  if (slot >= CLI_CAPTURED_OUTPUT_SLOTS) return;
+  pthread_mutex_lock(&g_slots_lock);
+  g_slots_held &= ~((uint64_t)1 << slot);
+  pthread_mutex_unlock(&g_slots_lock);
 }

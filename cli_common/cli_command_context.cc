@@ -103,6 +103,7 @@ class block_writer {
 command_context_c::command_context_c()
     : output_file_(-1),
       output_captured_(0),
+      captured_slot_(0),
       output_type_(kOutputText),
       output_handle_(nullptr),
       sender_sap_(0),
@@ -132,11 +133,21 @@ void command_context_c::release_handle() {
   output_handle_ = nullptr;
 }
 
-int command_context_c::set_output_file(int fd, bool captured) {
+int command_context_c::set_output_file(int fd, bool captured, unsigned slot) {
+  if (output_captured_) forget_captured_file();
   int previous = output_file_;
   output_file_ = fd;
   output_captured_ = fd >= 0 && captured ? 1 : 0;
+  captured_slot_ = output_captured_ ? slot : 0;
   return previous;
+}
+
+void command_context_c::forget_captured_file() {
+  fixed_string_c path;
+  if (cli_captured_output_path(path, captured_slot_) == 0) unlink(path.c_str());
+  cli_captured_output_release(captured_slot_);
+  output_captured_ = 0;
+  captured_slot_ = 0;
 }
 
 // ---- running a command ----
@@ -345,10 +356,10 @@ int command_context_c::flush_text(unsigned threshold) {
 void command_context_c::close_output_file(bool keep_text) {
   const int fd = output_file_;
   const bool captured = output_captured_ != 0;
+  // The read-back below flushes into the output again, which must not go to the file.
   output_file_ = -1;
-  output_captured_ = 0;
   fixed_string_c path;
-  if (captured && cli_captured_output_path(path) != 0) path = "";
+  if (captured && cli_captured_output_path(path, captured_slot_) != 0) path = "";
   if (captured && keep_text && !output_stopped_) {
     // What was printed since the last flush belongs after what the file holds, so it goes into the file first;
     // then the file is read back through the descriptor it was written to (no path is opened a second time).
@@ -361,7 +372,7 @@ void command_context_c::close_output_file(bool keep_text) {
     }
   }
   close(fd);
-  if (captured && path.length() != 0) unlink(path.c_str());
+  if (captured) forget_captured_file();
 }
 
 void command_context_c::filter_captured(int fd) {

@@ -104,8 +104,10 @@ class command_context_c : public malloc_c, public _cli_data_t {
   // The output descriptor (-1: output is not redirected), and whether it is the captured-output file.
   int output_file() const { return output_file_; }
   // Makes `fd` the output descriptor (the context closes it from now on) and returns the one it replaces,
-  // which is the caller's again. `captured`: `fd` is this process's captured-output file.
-  int set_output_file(int fd, bool captured);
+  // which is the caller's again (a captured-output file it replaces is removed, its descriptor stays open).
+  // `captured`: `fd` is the captured-output file of slot `slot` (cli_captured_output.h), which the context
+  // then removes and gives back when it closes the descriptor.
+  int set_output_file(int fd, bool captured, unsigned slot = 0);
   quix_sap_t sender_sap() const { return sender_sap_; }
   void set_sender_sap(quix_sap_t sap) { sender_sap_ = sap; }
   quix_sap_t output_sap() const { return output_sap_; }
@@ -127,6 +129,8 @@ class command_context_c : public malloc_c, public _cli_data_t {
   int flush_to_file();
   // Closes the output descriptor; a captured file is filtered into the buffer when `keep_text`, and removed.
   void close_output_file(bool keep_text);
+  // Removes the captured-output file of the output descriptor and gives its slot back; the descriptor stays.
+  void forget_captured_file();
   // Prints the printable runs of at least 4 characters of the captured file `fd` (each followed by a newline,
   // as strings(1) prints them) into the buffer, flushing as it fills.
   void filter_captured(int fd);
@@ -141,6 +145,7 @@ class command_context_c : public malloc_c, public _cli_data_t {
   // Where output goes
   int32_t output_file_;
   uint32_t output_captured_;
+  uint32_t captured_slot_;
   int32_t output_type_;
   cmd_handle_t* output_handle_;
   quix_sap_t sender_sap_;

@@ -136,6 +136,11 @@ component_c::~component_c() {
   }
   cli_serial_thread_stop(kExitJoinMs);
   end_thread_at_exit(kExitJoinMs);
+  // A transient thread still runs its command with the command table, the hooks and the queues of this
+  // object: they stay until it has replied.
+  if (!wait_transient_threads(kExitJoinMs)) {
+    cli_trace("sta: %s: transient threads still running at exit", name_.c_str());
+  }
   if (running()) {
     unlink_queues();
     if (cli_runtime_wiring_g.del_comp_tag_data != nullptr) {
@@ -266,6 +271,8 @@ int component_c::run() {
     cli_trace("log: %s", "CLI thread cannot start: no context or reply queue");
     delete context;
     quix_pre_unbind(command_queue_.handle());
+    // Senders now fail at once; the thread still counts as ended, so that the exit can join it.
+    __atomic_store_n(&loop_left_, 1, __ATOMIC_RELEASE);
     return 1;
   }
 
@@ -282,8 +289,8 @@ int component_c::run() {
     int rc = command_queue_.receive(&context->msg(), 1, &local_reply);
     if (rc != 0) {
       CLI_FLOW_TRACE(CLI_DEBUG_QUEUE, CLI_FLOW_LEVEL_FAIL, "", "error receiving msg from %s", name_.c_str());
+      // Not even while exiting: the exit request is still to come, and it is answered before the loop ends.
       context->reset();
-      if (!running() || exiting()) break;
       continue;
     }
     if (!route(*context, local_reply, is_server)) break;
@@ -304,8 +311,14 @@ bool component_c::route(command_context_c& context, msg_que_c& local_reply, bool
   msg.get(CLI_COMMAND_FIELD, &command);
   const char* proxy = nullptr;
   msg.get(CLI_PROXY_MARKER_FIELD, &proxy);
-  CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_RX, "", "comp-quix-rx opc - from sap %d cmd %s", (int)sender,
+  // Every receipt is recorded; its system-log line is written only when every flow trace is asked for, since a
+  // busy component receives far more messages than it has other flow to trace.
+  cli_flow_event(CLI_FLOW_LEVEL_RX, "", "comp-quix-rx opc - from sap %d cmd %s", (int)sender,
                  command != nullptr ? command : "");
+  if (__atomic_load_n(&clis_debug_all_g, __ATOMIC_RELAXED) != 0) {
+    cli_flow_syslog(__func__, __LINE__, "comp-quix-rx opc - from sap %d cmd %s", (int)sender,
+                    command != nullptr ? command : "");
+  }
 
   if (exiting()) {
     context.set_sender_sap(command_sap());
@@ -504,8 +517,10 @@ extern "C" int cli_thread_create_non_default_stack(pthread_t* thread, void* (*ro
   pthread_attr_t attr;
   int rc = tarmin_pthread_attr_init(&attr);
   if (rc != 0) return rc;
-  rc = tarmin_pthread_attr_setstacksize(&attr, stack_size != 0 ? stack_size : CLI_THREAD_STACK_SIZE);
-  if (rc == 0) rc = tarmin_pthread_create(thread, &attr, routine, arg, name);
+  // A stack size the thread library refuses (below its minimum) leaves the attribute's default: the thread is
+  // still made.
+  tarmin_pthread_attr_setstacksize(&attr, stack_size != 0 ? stack_size : CLI_THREAD_STACK_SIZE);
+  rc = tarmin_pthread_create(thread, &attr, routine, arg, name);
   tarmin_pthread_attr_destroy(&attr);
   return rc;
 }

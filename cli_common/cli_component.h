@@ -93,8 +93,9 @@ class component_c {
   component_c();
   // In a forked child only forgets its members (the queues are the parent's and stay bound). Otherwise stops
   // the serial thread, ends a CLI thread still running (exit request, a wait of at most 2 seconds; a thread
-  // that does not end is left to the end of the process), deregisters the tag data and the exit commands when
-  // running, and releases everything, which unbinds both queues.
+  // that does not end is left to the end of the process), lets transient threads that still run finish their
+  // command (again at most 2 seconds), deregisters the tag data and the exit commands when running, and
+  // releases everything, which unbinds both queues.
   ~component_c();
   component_c(const component_c&) = delete;
   component_c& operator=(const component_c&) = delete;
@@ -253,6 +254,8 @@ class component_c {
   bool join_thread(int timeout_ms);
   // Posts the exit request to the command queue: 0, or the queue's error code.
   int post_exit_request();
+  // Waits at most `timeout_ms` milliseconds until no transient thread runs; true when none does.
+  static bool wait_transient_threads(int timeout_ms);
 
   // Queues
   msg_que_c command_queue_;
@@ -317,7 +320,7 @@ int cli_transient_run(command_context_c* context);
 // Starts a thread named `name` running `routine(arg)` with a 262144-byte stack; its id goes to `*thread`. 0, or
 // the thread library's error number.
 int cli_thread_create(pthread_t* thread, void* (*routine)(void*), void* arg, const char* name);
-// The same with a stack of `stack_size` bytes (0: 262144).
+// The same with a stack of `stack_size` bytes (0: 262144; a size the thread library refuses: its default).
 int cli_thread_create_non_default_stack(pthread_t* thread, void* (*routine)(void*), void* arg, const char* name,
                                         unsigned stack_size);
 

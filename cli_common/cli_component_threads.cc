@@ -28,6 +28,9 @@ namespace {
 // Longest time between two heartbeats of the serial thread, in seconds.
 const time_t kHeartbeatSeconds = 60;
 
+// How far the serial thread got with what it needs before it can run a command (its queue and its context).
+enum serial_setup { kSetupRunning = 0, kSetupReady = 1, kSetupFailed = -1 };
+
 // The serial thread's state: one record for the process.
 struct serial_state {
   pthread_mutex_t lock;
@@ -35,13 +38,38 @@ struct serial_state {
   uint32_t stop;
   msg_c* head;
   msg_c* tail;
+  // The outcome of the thread's set-up, which its start waits for (under lock; `setup_changed` tells it).
+  int setup;
+  pthread_cond_t setup_changed;
 };
-serial_state g_serial = {PTHREAD_MUTEX_INITIALIZER, nullptr, 0, nullptr, nullptr};
+serial_state g_serial = {PTHREAD_MUTEX_INITIALIZER, nullptr, 0, nullptr, nullptr, kSetupRunning,
+                         PTHREAD_COND_INITIALIZER};
+
+// The serial thread tells its start how its set-up ended.
+void serial_setup_done(int outcome) {
+  pthread_mutex_lock(&g_serial.lock);
+  g_serial.setup = outcome;
+  pthread_cond_broadcast(&g_serial.setup_changed);
+  pthread_mutex_unlock(&g_serial.lock);
+}
 
 time_t now_seconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec;
+}
+
+// The CLOCK_REALTIME time `ms` milliseconds from now, as the timed waits of pthreads take it.
+struct timespec realtime_in(int ms) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  ts.tv_sec += ms / 1000;
+  ts.tv_nsec += (long)(ms % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
 }
 
 // Takes the first message off the serial list; null when it is empty.
@@ -60,10 +88,30 @@ msg_c* take_serial() {
 // Serialises the joins of the CLI thread (two threads asking it to exit at once).
 pthread_mutex_t g_exit_lock = PTHREAD_MUTEX_INITIALIZER;
 
+// Transient threads that run now: counted from before their creation until their command is done, so that the
+// component's destructor can wait for them.
+pthread_mutex_t g_transient_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_transient_done = PTHREAD_COND_INITIALIZER;
+unsigned g_transient_live = 0;
+
+void transient_enter() {
+  pthread_mutex_lock(&g_transient_lock);
+  ++g_transient_live;
+  pthread_mutex_unlock(&g_transient_lock);
+}
+
+void transient_leave() {
+  pthread_mutex_lock(&g_transient_lock);
+  --g_transient_live;
+  if (g_transient_live == 0) pthread_cond_broadcast(&g_transient_done);
+  pthread_mutex_unlock(&g_transient_lock);
+}
+
 bool stop_requested() { return __atomic_load_n(&g_serial.stop, __ATOMIC_ACQUIRE) != 0; }
 
 void* transient_start(void* arg) {
   cli_transient_run(static_cast<command_context_c*>(arg));
+  transient_leave();
   return nullptr;
 }
 
@@ -72,19 +120,23 @@ void* transient_start(void* arg) {
 // ---- serial thread ----
 
 extern "C" int serial_thread_routine(welo_thread_t_* thread) {
+  // A thread that cannot run commands ends before its start returns, so that the server runs the serialized
+  // commands on its CLI thread instead of handing them to a thread that is gone.
   msg_que_c queue;
   if (!queue.open(1, 0, "CLIS Serial Thread Queue")) {
     CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "Couldn't open msg in serial thread");
     omak_syslog(2, "Unable to open msg q");
+    serial_setup_done(kSetupFailed);
     return 0;
   }
   command_context_c* context = new (CLI_MALLOC_HEAP, CLI_MTRACK_CMDCTX) command_context_c;
   if (context == nullptr) {
-    // Without a context nothing can run here: the thread ends and the list keeps what it had.
     CLI_FLOW_TRACE(CLI_FLOW_ALWAYS, CLI_FLOW_LEVEL_FAIL, "nvdb", "No context for the serial thread");
     omak_syslog(2, "Unable to allocate the serial thread's context");
+    serial_setup_done(kSetupFailed);
     return 0;
   }
+  serial_setup_done(kSetupReady);
   while (!stop_requested()) {
     welo_thread_wait_for_notify(thread);
     if (stop_requested()) break;
@@ -134,15 +186,23 @@ bool cli_serial_thread_start() {
   __atomic_store_n(&g_serial.stop, 0, __ATOMIC_RELEASE);
   pthread_mutex_lock(&g_serial.lock);
   g_serial.thread = thread;
+  g_serial.setup = kSetupRunning;
   pthread_mutex_unlock(&g_serial.lock);
-  if (welo_thread_start(thread) == 0) {
+  bool started = welo_thread_start(thread) != 0;
+  if (started) {
+    pthread_mutex_lock(&g_serial.lock);
+    while (g_serial.setup == kSetupRunning) pthread_cond_wait(&g_serial.setup_changed, &g_serial.lock);
+    started = g_serial.setup == kSetupReady;
+    pthread_mutex_unlock(&g_serial.lock);
+    if (!started) welo_thread_join(thread, -1, nullptr);
+  }
+  if (!started) {
     pthread_mutex_lock(&g_serial.lock);
     g_serial.thread = nullptr;
     pthread_mutex_unlock(&g_serial.lock);
     welo_thread_destroy(thread);
-    return false;
   }
-  return true;
+  return started;
 }
 
 bool cli_serial_thread_exists() {
@@ -203,10 +263,12 @@ int component_c::create_transient_thread(msg_c& msg) {
   fixed_string_c name;
   name.format("%s-cli-trans-thread", name_.c_str());
   pthread_t thread;
+  transient_enter();
   int rc = name_ == "clis" ? cli_thread_create_non_default_stack(&thread, transient_start, context, name.c_str(),
                                                                  CLI_SERVER_THREAD_STACK_SIZE)
                            : cli_thread_create(&thread, transient_start, context, name.c_str());
   if (rc != 0) {
+    transient_leave();
     delete context;
     return 0;
   }
@@ -223,6 +285,18 @@ extern "C" int cli_transient_run(command_context_c* context) {
   context->call_command(0, 0, 0, nullptr);
   delete context;
   return 0;
+}
+
+bool component_c::wait_transient_threads(int timeout_ms) {
+  const struct timespec until = realtime_in(timeout_ms);
+  pthread_mutex_lock(&g_transient_lock);
+  int rc = 0;
+  while (g_transient_live != 0 && rc != ETIMEDOUT) {
+    rc = pthread_cond_timedwait(&g_transient_done, &g_transient_lock, &until);
+  }
+  const bool none = g_transient_live == 0;
+  pthread_mutex_unlock(&g_transient_lock);
+  return none;
 }
 
 // ---- exit ----
@@ -249,14 +323,7 @@ bool component_c::join_thread(int timeout_ms) {
   if (timeout_ms < 0) {
     rc = pthread_join(thread_, nullptr);
   } else {
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += timeout_ms / 1000;
-    until.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_sec += 1;
-      until.tv_nsec -= 1000000000L;
-    }
+    const struct timespec until = realtime_in(timeout_ms);
     rc = pthread_timedjoin_np(thread_, nullptr, &until);
   }
   if (rc != 0) return false;

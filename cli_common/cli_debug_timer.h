@@ -83,7 +83,7 @@ class clis_dbg_tmr_ptrs_c : public array<clis_dbg_tmr_c*, 1> {
   // The first timer named `name`. None and `create` non-zero: a new timer of that name, appended; null when it
   // cannot be had (reported). None and `create` 0: null.
   clis_dbg_tmr_c* find(const char* name, int create);
-  // find(name, 1), then its record_start.
+  // find(name, 1), then its record_start; nothing when the timer cannot be created (reported).
   void record_start(const char* name);
   // find(name, 0); when there is one, its record_end.
   void record_end(const char* name);
@@ -104,7 +104,8 @@ extern clis_dbg_tmr_ptrs_c clis_tmr_g;
 typedef void (*cli_tmr_clock_fn)(clis_dbg_tmr_time_t* now);
 
 extern "C" {
-// Starts a measurement of the timer `name`, creating the timer on first use.
+// Starts a measurement of the timer `name`, creating the timer on first use; a timer that cannot be created
+// (out of memory, reported) measures nothing.
 void cli_tmr_record_start(const char* name);
 // Ends the measurement of the timer `name`; a name never started creates nothing and records nothing.
 void cli_tmr_record_end(const char* name);

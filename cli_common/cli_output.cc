@@ -408,12 +408,13 @@ int cli_get_output(_cli_data_t* cdata) {
   if (context == nullptr) return kGeneralError;
   if (context->output_file() >= 0) return context->output_file();
   fixed_string_c path;
-  int fd = cli_captured_output_open(path);
+  unsigned slot = 0;
+  int fd = cli_captured_output_open(path, &slot);
   if (fd < 0) {
     syslog_write(LOG_CRIT, "cant open %s errno %d", path.c_str(), errno);
     return -1;
   }
-  context->set_output_file(fd, true);
+  context->set_output_file(fd, true, slot);
   return fd;
 }
 

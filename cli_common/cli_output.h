@@ -15,7 +15,8 @@
 // Captured output. cli_get_output redirects a command's output into the file "output_<pid>" of the directory
 // of captured output: the setting CLI_OUTPUT_DIR; unset, "/volatile" as on the device when that is a directory
 // this process may write, else a private directory "cli-volatile-<uid>" (mode 0700) in TMPDIR or /tmp. The file
-// is opened without following a symbolic link, mode 0600, truncated.
+// is opened without following a symbolic link, mode 0600, truncated. A command that captures while another
+// command of the process holds that file gets "output_<pid>-<n>" (n from 1), so that none reads the other's text.
 //
 // Threads: the calls run on whichever thread runs the command and take no locks; title and cli_linux_tmpnam
 // use process-wide storage and are not for concurrent use.

@@ -55,10 +55,11 @@ orle_int_multi_range_* enclosing_range(_cli_data_t* cdata, const cli_arg_want& w
   return static_cast<orle_int_multi_range_*>(item->get());
 }
 
-// 1 when the message carries an integer item with `label`.
-int has_integer(_cli_data_t* cdata, const char* label) {
-  int value;
-  return cli_get_integer(cdata, label, &value);
+// 1 when the message carries an item of `type` with `label`. Markers are present or absent: their value is
+// never read, so a marker of any length counts.
+int has_item(_cli_data_t* cdata, int type, const char* label) {
+  const tlv_ptrs_c* args = args_of(cdata);
+  return args != nullptr && cli_arg_find(*args, type, cli_arg_ref::first(label)) != nullptr;
 }
 
 // ---- NSAP records ----
@@ -267,16 +268,13 @@ int cli_get_ttyname(_cli_data_t* cdata, const char** name) {
   return cli_get_string(cdata, CLI_TTY_NAME_FIELD, name);
 }
 
-int cli_is_interactive(_cli_data_t* cdata) {
-  const char* name;
-  return cli_get_ttyname(cdata, &name);
-}
+int cli_is_interactive(_cli_data_t* cdata) { return has_item(cdata, TLV_TYPE_STRING, CLI_TTY_NAME_FIELD); }
 
-int cli_is_rollback(_cli_data_t* cdata) { return has_integer(cdata, CLI_IS_ROLLBACK); }
+int cli_is_rollback(_cli_data_t* cdata) { return has_item(cdata, TLV_TYPE_INTEGER, CLI_IS_ROLLBACK); }
 
-int cli_is_new_command(_cli_data_t* cdata) { return has_integer(cdata, CLI_COMMAND_NEW_FIELD); }
+int cli_is_new_command(_cli_data_t* cdata) { return has_item(cdata, TLV_TYPE_INTEGER, CLI_COMMAND_NEW_FIELD); }
 
-int cli_is_getnext(_cli_data_t* cdata) { return has_integer(cdata, CLI_GETNEXT_FIELD); }
+int cli_is_getnext(_cli_data_t* cdata) { return has_item(cdata, TLV_TYPE_INTEGER, CLI_GETNEXT_FIELD); }
 
 int cli_noed(_cli_data_t* cdata) { return cli_is_set(cdata, "no"); }
 
@@ -560,7 +558,9 @@ int cli_parse_port_location(const char* text, unsigned char* a, unsigned char* b
 char* cli_tmpnam(char* buf) {
   char* name = buf != nullptr ? buf : g_tmpnam;
   snprintf(name, CLI_TMPNAM_SIZE, "/tmp/cli_XXXXXX");
+  tsp_before_yield();
   int fd = mkstemp(name);
+  tsp_after_yield();
   if (fd < 0) return nullptr;
   close(fd);
   return name;

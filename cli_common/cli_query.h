@@ -51,15 +51,16 @@ const char* cli_get_user_name(_cli_data_t* cdata);
 const char* cli_get_session_id(_cli_data_t* cdata);
 // 1 and `*name` = the terminal's name when the command came from a terminal ("_CLI_TTY_NAME_FIELD"); else 0.
 int cli_get_ttyname(_cli_data_t* cdata, const char** name);
-// 1 when the command came from a terminal.
+// 1 when the command came from a terminal (a text item "_CLI_TTY_NAME_FIELD" is present); else 0.
 int cli_is_interactive(_cli_data_t* cdata);
-// 1 while a rollback runs the command ("_CLI_IS_ROLLBACK").
+// 1 while a rollback runs the command: an integer item "_CLI_IS_ROLLBACK" is present (its value is not
+// read); else 0.
 int cli_is_rollback(_cli_data_t* cdata);
-// 1 when the command is new ("_CLI_COMMAND_NEW_FIELD").
+// 1 when the command is new: an integer item "_CLI_COMMAND_NEW_FIELD" is present (its value is not read); else 0.
 int cli_is_new_command(_cli_data_t* cdata);
-// 1 for a get-next request ("_CLI_GETNEXT_FIELD").
+// 1 for a get-next request: an integer item "_CLI_GETNEXT_FIELD" is present (its value is not read); else 0.
 int cli_is_getnext(_cli_data_t* cdata);
-// 1 when the keyword "no" was given.
+// 1 when the keyword "no" was given (an item of any type labelled "no"); else 0.
 int cli_noed(_cli_data_t* cdata);
 // The routing context ("_CLI_ROUTE_CONTEXT_FIELD" as an integer), or 1.
 int cli_get_route_context(_cli_data_t* cdata);
@@ -174,7 +175,9 @@ int cli_read_int(char** cursor, int* room, int* value);
 // the thread list when "threads" is given, else "%-15s%-20s%s\n%s\n" of name, version, built and extra. With
 // "<comp-string>" naming another component: nothing, and a non-zero result. Without "<comp-string>": the thread
 // list for "threads", else "%-15s%-20s%s\n" of name, version and built. In XML output the values carry the
-// CLI_BUILD_INFO_TAG_* tags. Returns the print's or the thread walk's result.
+// CLI_BUILD_INFO_TAG_* tags. Returns what cli_new_printf returns (text: its length + 1; XML: the number of
+// values), the number of threads listed (-1 when the thread table cannot be read), or the non-zero comparison
+// result for another component.
 int cli_print_build_info(_cli_data_t* cdata, const char* name, const char* version, const char* built,
                          const char* extra);
 

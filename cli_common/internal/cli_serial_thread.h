@@ -5,8 +5,9 @@
 
 #include "cli_common/cli_msg.h"
 
-// Creates and starts the serial thread ("clis-serial-thread", 786432-byte stack) with an empty list. false when
-// it could not be had: the server then runs the serialized commands on its CLI thread.
+// Creates and starts the serial thread ("clis-serial-thread", 786432-byte stack) with an empty list, and returns
+// once the thread has its queue and its command context. false when it could not be had, or could not have
+// those (it has ended then): the server then runs the serialized commands on its CLI thread.
 bool cli_serial_thread_start();
 // True while a serial thread exists (it was started and not stopped).
 bool cli_serial_thread_exists();

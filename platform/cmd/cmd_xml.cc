@@ -1,11 +1,11 @@
-// XML transactions of the command-output library: the process-wide record and its transitions.
+// XML transactions of the command-output library: the per-thread record and its transitions.
 #include "platform/cmd/cmd_xml.h"
 
 #include <errno.h>
 
 extern "C" {
 
-cmd_xml_info_s g_cmd_xml_info = {1, 0, 0, CMD_XML_STATE_IDLE, -1};
+__thread cmd_xml_info_s g_cmd_xml_info = {1, 0, 0, CMD_XML_STATE_IDLE, -1};
 
 int cmd_xml_begin_transaction(quix_sap_t sap) {
   if (sap <= 0) {

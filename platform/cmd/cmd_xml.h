@@ -1,13 +1,14 @@
 // XML transactions of the command-output library. A command whose output the CLI server asked for as XML
-// writes one XML document; the library keeps the state of that document in one process-wide record,
-// g_cmd_xml_info, from the moment the document is opened for a destination until the transaction ends. A
-// transaction that a command left open (it failed or was cut short) is ended by the next message the process's
-// message queue takes, so that a document never runs on into the next command.
+// writes one XML document; the library keeps the state of that document in the record g_cmd_xml_info of the
+// thread that runs the command, from the moment the document is opened for a destination until the transaction
+// ends. A transaction that a command left open (it failed or was cut short) is ended by the next message that
+// thread's message queue takes, so that a document never runs on into the next command.
 //
 // g_cmd_xml_info, 32-bit words in host order:
 //     0 version (1) | 4 transactions begun | 8 transactions ended | 12 state (CMD_XML_STATE_*) |
 //     16 destination SAP of the open transaction, -1 when none
-// The record is not locked: one thread runs one command's output at a time, as the output library requires.
+// The record is per thread, as g_tarmin_xml_sap is: a command of a transient thread keeps its document while
+// the CLI thread takes its next messages, and neither thread touches the other's record.
 #ifndef PLATFORM_CMD_CMD_XML_H
 #define PLATFORM_CMD_CMD_XML_H
 
@@ -31,8 +32,8 @@ typedef struct cmd_xml_info_s {
   quix_sap_t sap;
 } cmd_xml_info_s;
 
-// The process's XML transaction record.
-extern cmd_xml_info_s g_cmd_xml_info;
+// The XML transaction record of the calling thread.
+extern __thread cmd_xml_info_s g_cmd_xml_info;
 
 // Opens a transaction for the destination `sap` (> 0): state CMD_XML_STATE_IN_PROGRESS. A transaction already
 // open is ended first. Returns 0, or -1 with errno EINVAL for a SAP of 0 or below.

@@ -36,9 +36,8 @@ enum iterator_state : uint32_t { kNone = 0, kActive = 1, kEnded = 2 };
 
 // Milliseconds a connection waits for another process's lock before it fails.
 const int kBusyTimeoutMs = 10000;
-// A store's creation that met another process's creation of it is tried again this often, this far apart.
-const int kCreateTries = 100;
-const useconds_t kCreateRetryUs = 10000;
+// Milliseconds between two tries of a lock that SQLite does not wait for itself.
+const int kLockRetryMs = 5;
 // Reader connections a store keeps for reuse once their iterators have ended.
 const size_t kIdleReadersMax = 4;
 // Bytes of the change-counter file (one page; the counter is its first word).
@@ -180,22 +179,23 @@ writer_conn* new_writer(const std::string& path) {
   return w;
 }
 
-// Makes the database file and its table when missing, in WAL mode. 0 or SDB_ERR_DATABASE.
-//
-// Two processes may create one store at the same moment (a component opening its store while the server
-// writes its first records). Switching a new file to WAL then needs a lock the other holds, and SQLite answers
-// "busy" at once instead of waiting (it would be a deadlock to wait): the creation is tried again.
+// Makes the database file and its table when missing, in WAL mode. 0 or SDB_ERR_DATABASE. Several processes may
+// open a new store at the same moment (a component and the server, say). Switching the journal mode takes the
+// file's exclusive lock without calling the busy handler, so a switch that finds the file locked by another
+// opener is tried again, until the busy timeout has passed.
 int create_store(const std::string& path) {
-  for (int tries = 0;; ++tries) {
-    sqlite3* db = open_db(path, true);
-    if (db == nullptr) return SDB_ERR_DATABASE;
-    bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, kCreateTable);
-    int code = ok ? SQLITE_OK : sqlite3_errcode(db);
-    close_db(db);
-    if (ok) return 0;
-    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || tries >= kCreateTries) return SDB_ERR_DATABASE;
-    usleep(kCreateRetryUs);
+  sqlite3* db = open_db(path, true);
+  if (db == nullptr) return SDB_ERR_DATABASE;
+  bool ok = false;
+  for (int waited = 0;; waited += kLockRetryMs) {
+    ok = exec(db, "PRAGMA journal_mode=WAL");
+    int code = sqlite3_errcode(db) & 0xff;
+    if (ok || (code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= kBusyTimeoutMs) break;
+    usleep(kLockRetryMs * 1000);
   }
+  ok = ok && exec(db, kCreateTable);
+  close_db(db);
+  return ok ? 0 : SDB_ERR_DATABASE;
 }
 
 uint32_t* map_counter(const std::string& path) {

@@ -24,7 +24,7 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 set(src "${WORK_DIR}/src")
 file(MAKE_DIRECTORY "${src}")
 file(COPY "${SOURCE_DIR}/CMakeLists.txt" "${SOURCE_DIR}/cmake" "${SOURCE_DIR}/cli_common" "${SOURCE_DIR}/platform"
-     "${SOURCE_DIR}/tools"
+     "${SOURCE_DIR}/tools" "${SOURCE_DIR}/examples"
      DESTINATION "${src}")
 set(configure ${CMAKE_COMMAND} -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
     -DCLI_BUILD_TESTS=OFF -S "${src}")

@@ -4,6 +4,7 @@
 // and printed in hexadecimal ("" is the empty key).
 //   write URI KEY=DATA ...   opens the store for writing and writes the records in one batch
 //   delete URI KEY           deletes one record
+//   open URI                 opens the store for reading (making it when it is missing), and nothing else
 //   walk URI FILE            reads every record from the first, restarting the iterator at each key it has
 //                            just read, and writes the keys to FILE, one per line
 // Exits with 0, or 1 after a message on standard error.
@@ -86,13 +87,14 @@ int walk(const char* uri, const char* file) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s write URI KEY=DATA ... | delete URI KEY | walk URI FILE\n", argv[0]);
+    fprintf(stderr, "usage: %s write URI KEY=DATA ... | delete URI KEY | open URI | walk URI FILE\n", argv[0]);
     return 64;
   }
   std::string what = argv[1];
   const char* uri = argv[2];
-  int rc = sdb_open(uri, what == "walk" ? SDB_OPEN_READ : SDB_OPEN_WRITE, 261, 0, 0);
+  int rc = sdb_open(uri, what == "walk" || what == "open" ? SDB_OPEN_READ : SDB_OPEN_WRITE, 261, 0, 0);
   if (rc != 0) return fail("open", rc);
+  if (what == "open") return 0;
   if (what == "write") return write_records(uri, argc - 3, argv + 3);
   if (what == "delete" && argc == 4) {
     std::vector<unsigned char> key;

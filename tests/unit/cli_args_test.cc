@@ -1,3 +1,4 @@
+// test-label: threads
 // Argument access, as a callback sees it: one command message that carries an item of every type, labels that
 // repeat and arguments of the enclosing modes; each getter family read through its forms (first, index, mode,
 // level), the size rules, the keyword tests, passwords with their decoding and quotes, AS-number lists,
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_common/cli_command_context.h"
@@ -303,23 +305,31 @@ TEST_F(Args, KeywordTestsTakeAnyType) {
 }
 
 TEST(ArgsDebug, DebugIsSetUnlessNegatedJustBeforeOrAnywhereAfter) {
+  // `fields`: the server's field items come first, as in every command it sends; without them "debug" can be
+  // the very first item, and the search for "no" then starts before the list and finds nothing.
   const struct {
+    bool fields;
     std::vector<const char*> words;
     int debug;
   } cases[] = {
-      {{"debug"}, 1},
-      {{"no", "debug"}, 0},
-      {{"debug", "flags", "no"}, 0},
-      {{"no", "ip", "debug"}, 1},
-      {{"ip", "debug"}, 1},
-      {{"ip", "no"}, 0},
-      {{}, 0},
+      {true, {"debug"}, 1},
+      {true, {"no", "debug"}, 0},
+      {true, {"debug", "flags", "no"}, 0},
+      {true, {"debug", "no"}, 0},
+      {true, {"no", "ip", "debug"}, 1},
+      {true, {"ip", "debug"}, 1},
+      {true, {"ip", "no"}, 0},
+      {true, {}, 0},
+      {false, {"debug"}, 1},
+      {false, {"no", "debug"}, 0},
+      {false, {"debug", "flags", "no"}, 1},
+      {false, {"debug", "no"}, 1},
   };
   for (const auto& c : cases) {
     command_context_c ctx;
-    ctx.msg().add(CLI_COMMAND_FIELD, "debug_cmd");
+    if (c.fields) ctx.msg().add(CLI_COMMAND_FIELD, "debug_cmd");
     for (const char* word : c.words) ASSERT_TRUE(ctx.msg().add(TLV_TYPE_KEYWORD, word, "\1\0\0\0", 4));
-    std::string line;
+    std::string line = c.fields ? "[fields] " : "";
     for (const char* word : c.words) line += std::string(word) + " ";
     EXPECT_EQ(cli_is_debug(cli_cdata_of(&ctx)), c.debug) << line;
   }
@@ -369,6 +379,18 @@ TEST_F(ArgsPassword, EncodedTypesComeBackClearAndOthersAsStored) {
     EXPECT_STREQ(record.text, c.text) << c.label;
     EXPECT_EQ(record.reserved[0], 0x5a) << "the first 8 bytes are not written";
   }
+}
+
+TEST_F(ArgsPassword, ATextThatFillsItsFieldIsCutBeforeItsEnd) {
+  // 260 characters and no NUL within the record: the text delivered ends within its field.
+  add_password("<full>", 0, std::string(260, 'p'));
+  cli_password_t record;
+  memset(&record, 0x5a, sizeof record);
+  ASSERT_EQ(cli_get_password(cdata(), "<full>", &record), 1);
+  EXPECT_EQ(std::string(record.text), std::string(259, 'p'));
+  memset(&record, 0x5a, sizeof record);
+  ASSERT_EQ(cli_get_password_stripped(cdata(), "<full>", &record), 1);
+  EXPECT_EQ(std::string(record.text), std::string(259, 'p'));
 }
 
 TEST_F(ArgsPassword, WrongSizesAndUndecodableTextsDeliverNothing) {
@@ -509,6 +531,16 @@ TEST_F(Args, InterfacesFallBackToTheRenderedTextOfAnyItem) {
   EXPECT_EQ(std::string(name), long_text.substr(0, 40));
   EXPECT_EQ(cli_get_interface(cli_cdata_of(&other), "<pw>", &name), 1);
   EXPECT_STREQ(name, "0 ******");
+
+  // The rendered text belongs to the calling thread: another thread's fallback leaves it alone.
+  ASSERT_EQ(cli_get_interface(cdata(), "<a>", &name), 1);
+  std::string theirs;
+  std::thread([&] {
+    const char* n = nullptr;
+    if (cli_get_interface(cdata(), "<ip>", &n)) theirs = n;
+  }).join();
+  EXPECT_EQ(theirs, "10.0.0.1");
+  EXPECT_STREQ(name, "1");
 }
 
 TEST_F(Args, InterfaceIndexesComeFromTheInterfaceManagerOnceReady) {

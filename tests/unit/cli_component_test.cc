@@ -6,6 +6,7 @@
 #include "cli_common/cli_component.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cli_common/cli_command_context.h"
+#include "cli_common/cli_fq.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_trace.h"
 #include "cli_common/internal/cli_runtime_wiring.h"
@@ -192,6 +194,53 @@ TEST_F(ComponentTable, RegistrationShortOfMemoryReportsTheComponentSourceAndLeav
   }
 }
 
+// What a thread made by cli_thread_create* saw of itself.
+struct thread_seen {
+  size_t stack = 0;
+  char name[16] = "";
+};
+
+void* note_thread(void* arg) {
+  thread_seen* seen = static_cast<thread_seen*>(arg);
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &seen->stack);
+    pthread_attr_destroy(&attr);
+  }
+  pthread_getname_np(pthread_self(), seen->name, sizeof seen->name);
+  return nullptr;
+}
+
+TEST(ComponentThreadHelpers, ThreadsGetTheirNameAndStackAndAStackTheLibraryRefusesStillGivesAThread) {
+  // Well below the usual default of 8 MB; a sanitizer may give a thread somewhat more than it asked for.
+  const size_t kNotTheDefault = 4u << 20;
+  const struct {
+    bool non_default;  // cli_thread_create_non_default_stack, else cli_thread_create
+    unsigned asked;    // its stack size
+    size_t at_least;   // the stack the thread must have
+    size_t below;      // and stay under (0: whatever the default is)
+  } cases[] = {
+      {false, 0, CLI_THREAD_STACK_SIZE, kNotTheDefault},
+      {true, 0, CLI_THREAD_STACK_SIZE, kNotTheDefault},  // 0 means the CLI thread's
+      {true, CLI_SERVER_THREAD_STACK_SIZE, CLI_SERVER_THREAD_STACK_SIZE, kNotTheDefault},
+      {true, 1, 1, 0},  // below the thread library's minimum
+  };
+  for (const auto& c : cases) {
+    thread_seen seen;
+    pthread_t thread;
+    const int rc = c.non_default
+                       ? cli_thread_create_non_default_stack(&thread, note_thread, &seen, "t-helper", c.asked)
+                       : cli_thread_create(&thread, note_thread, &seen, "t-helper");
+    ASSERT_EQ(rc, 0) << c.asked;
+    pthread_join(thread, nullptr);
+    EXPECT_STREQ(seen.name, "t-helper") << c.asked;
+    EXPECT_GE(seen.stack, c.at_least) << c.asked;
+    if (c.below != 0) {
+      EXPECT_LT(seen.stack, c.below) << c.asked;
+    }
+  }
+}
+
 // ---- the CLI thread of a component process ----
 
 class ComponentProcess : public ::testing::Test {
@@ -257,6 +306,60 @@ TEST_F(ComponentProcess, DispatchResults) {
   ASSERT_TRUE(peer.run(counts, out));
   EXPECT_EQ(text_field(*out.reply, CLI_ERROR_STRING_FIELD), "callback=1 pre=2 post=1");
   EXPECT_EQ(peer.quit(), 0);
+}
+
+TEST_F(ComponentProcess, AGeneralErrorWhoseRequesterIsGoneRemovesItsLineVerbatimOutsideTheServer) {
+  // A SAP nobody holds any more: the reply to it fails as "no longer bound".
+  const int probe = quix_bind(QUIX_BIND_KIND_QUEUE, QUIX_SAP_ANY, nullptr, "gone requester");
+  ASSERT_GE(probe, 0);
+  const quix_sap_t gone = quix_sap_get(probe);
+  quix_unbind(probe, 0);
+  // printf directives in the line stay text.
+  const char* const kLine = "description 100%s up %n%d";
+  const struct {
+    const char* component;
+    int rc;
+    bool requester_gone;
+    bool removed;
+  } cases[] = {
+      {"bgp", -500, true, true},
+      {"bgp", -5, true, false},
+      {"bgp", -500, false, false},
+      {"clis", -500, true, false},
+  };
+  for (const auto& c : cases) {
+    component_process peer(server_);
+    ASSERT_TRUE(peer.start(c.component)) << c.component;
+    msg_c msg;
+    command(msg, "t_print");
+    msg.set("<rc>", c.rc);
+    msg.set(CLI_COMMAND_LINE_FIELD, kLine);
+    msg.set(CLI_FQ_PARENT_FIELD, CLI_FQ_CONF_PREFIX);
+    server_side::outcome out;
+    if (c.requester_gone) {
+      msg.set(CLI_SENDER_SAP_FIELD, gone);
+      ASSERT_EQ(server_.send(peer.sap(), QUIX_OPC_CLI_COMMAND, msg), 0);
+      // A command after it: once it is answered, any request of the first one is at the server.
+      msg_c next;
+      command(next, "t_counts");
+      ASSERT_TRUE(peer.run(next, out));
+    } else {
+      ASSERT_TRUE(peer.run(msg, out));
+      EXPECT_EQ(int_field(*out.reply, CLI_RETURN_FIELD), c.rc);
+    }
+    std::string removed = "<none>";
+    msg_c request;
+    while (server_.next_request(request, nullptr, 50)) {
+      if (text_field(request, CLI_COMMAND_FIELD) == CLI_DB_DEL_COMMAND_LINE) {
+        removed = text_field(request, CLI_FQ_COMMAND_FIELD);
+      }
+    }
+    // The form of the fq command is the client's; the line in it is the line as it came.
+    const std::string line(kLine);
+    const bool verbatim = removed.size() > line.size() && removed.compare(removed.size() - line.size(), line.size(), line) == 0;
+    EXPECT_EQ(verbatim, c.removed) << c.component << " " << c.rc << " " << c.requester_gone << ": " << removed;
+    EXPECT_EQ(peer.quit(), 0) << c.component << " " << c.rc << " " << c.requester_gone;
+  }
 }
 
 TEST_F(ComponentProcess, CallbackReturning2EndsTheCliThreadWithoutReply) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli_common/cli_component.h"
+#include "cli_common/cli_malloc.h"
 #include "cli_common/cli_msg_fields.h"
+#include "cli_common/internal/cli_serial_thread.h"
 #include "tests/unit/support/component_process.h"
 #include "tests/unit/support/process.h"
 #include "tests/unit/support/server_side.h"
@@ -71,6 +73,58 @@ TEST_F(ComponentThreads, TransientCommandRunsOnAThreadOfItsOwnAndOnTheCliThreadW
     EXPECT_EQ(run_text(peer, msg), c.expected) << c.transient << " " << c.flags.size();
     EXPECT_EQ(peer.quit(), 0);
   }
+}
+
+TEST_F(ComponentThreads, ATransientCommandStillRunningWhenTheProcessExitsRepliesBeforeItEnds) {
+  component_process peer(server_);
+  ASSERT_TRUE(peer.start("bgp", {"--no-exit"}));
+  msg_c slow;
+  component_process::command(slow, "t_sleep");
+  slow.set("<ms>", 500);
+  slow.set(CLI_IS_TRANSIENT_FIELD, 1);
+  slow.set(CLI_SENDER_SAP_FIELD, server_.sap());
+  ASSERT_EQ(server_.send(peer.sap(), QUIX_OPC_CLI_COMMAND, slow), 0);
+  // main returns at once: the component object goes while the transient thread still sleeps in its callback.
+  msg_c quit;
+  component_process::command(quit, "t_quit");
+  server_side::outcome out;
+  ASSERT_TRUE(peer.run(quit, out));
+  std::shared_ptr<msg_c> reply = next_reply();
+  ASSERT_NE(reply, nullptr) << "the command was cut off by the end of the process";
+  EXPECT_EQ(text_field(*reply, CLI_ERROR_STRING_FIELD), "slept");
+  EXPECT_EQ(peer.wait(), 0);
+}
+
+TEST_F(ComponentThreads, AnXmlCommandOnATransientThreadAndTheCliThreadsNextMessagesLeaveEachOtherAlone) {
+  component_process peer(server_);
+  ASSERT_TRUE(peer.start("bgp"));
+  // The transient command holds its XML document open while the CLI thread takes the next messages.
+  msg_c xml;
+  component_process::command(xml, "t_sleep");
+  xml.set("<ms>", 300);
+  xml.set(CLI_IS_TRANSIENT_FIELD, 1);
+  xml.set(CLI_OUTPUT_FORMAT_FIELD, 2);
+  xml.set(CLI_SENDER_SAP_FIELD, server_.sap());
+  ASSERT_EQ(server_.send(peer.sap(), QUIX_OPC_CLI_COMMAND, xml), 0);
+  cli_test::sleep_ms(100);
+  for (int i = 0; i < 3; ++i) send(peer, "t_counts", "<unused>", 0);
+  int replies = 0;
+  while (replies < 4 && next_reply() != nullptr) ++replies;
+  EXPECT_EQ(replies, 4);
+  EXPECT_EQ(peer.quit(), 0) << "the component ran clean (a sanitizer stops it otherwise)";
+}
+
+TEST(SerialThread, AThreadThatCannotHaveItsContextIsNoSerialThreadAndTakesNoCommands) {
+  // Every allocation of the library fails: the thread gets no command context (or no queue) and ends.
+  cli_alloc_fault_arm(1, true);
+  const bool started = cli_serial_thread_start();
+  cli_alloc_fault_disarm();
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(cli_serial_thread_exists());
+  msg_c* msg = new (CLI_MALLOC_HEAP, CLI_MTRACK_MSG) msg_c;
+  ASSERT_NE(msg, nullptr);
+  EXPECT_FALSE(cli_serial_thread_append(msg)) << "the CLI thread keeps the command and runs it itself";
+  delete msg;
 }
 
 TEST_F(ComponentThreads, ServerRunsSerializedCommandsOneAtATimeOnTheSerialThreadUnderTheLoadMutex) {

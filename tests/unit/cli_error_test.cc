@@ -1,3 +1,4 @@
+// test-label: threads
 // Error texts: the code table, the caret under the failing column for prompts with non-printing sequences and
 // several lines, the machine form and its global copy, the incomplete and syntax forms, the position too far
 // to show, the rewritten-line append, and what a failed allocation leaves.
@@ -8,6 +9,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 
 #include "cli_common/cli_command_context.h"
 #include "cli_common/cli_msg_fields.h"
@@ -62,6 +64,16 @@ TEST(ErrorString, EveryCodeHasItsTextAndOthersTheirNumber) {
       {INT_MIN, "Unknown error <-2147483648>"},
   };
   for (const auto& c : cases) EXPECT_STREQ(cli_get_error_string(c.code), c.text) << c.code;
+}
+
+TEST(ErrorString, TheTextOfACodeWithoutOneIsTheCallingThreadsOwn) {
+  const char* mine = cli_get_error_string(-21);
+  std::string other;
+  std::thread([&] { other = cli_get_error_string(-25); }).join();
+  EXPECT_EQ(other, "Unknown error <-25>");
+  EXPECT_STREQ(mine, "Unknown error <-21>") << "another thread's call leaves this thread's text alone";
+  EXPECT_STREQ(cli_get_error_string(-29), "Unknown error <-29>");
+  EXPECT_STREQ(mine, "Unknown error <-29>") << "this thread's next call overwrites it";
 }
 
 TEST(ErrorString, TheReasonIsTheCommandsReasonField) {

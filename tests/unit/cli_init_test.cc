@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "cli_common/cli_command_context.h"
+#include "cli_common/cli_malloc.h"
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_output.h"
+#include "cli_common/cli_trace.h"
 #include "platform/sdb/sdb.h"
 #include "platform/sysmgr/syserr.h"
 #include "tests/unit/support/capture.h"
@@ -105,6 +107,74 @@ TEST_F(Init, ComponentStartsOnceAnnouncesItsTagDataServesCommandsAndEnds) {
   EXPECT_FALSE(cli_component_g.thread_started()) << "joined";
   EXPECT_EQ(cli_component_g.exiting(), 1u);
   cli_exit_thread();  // nothing left to join: returns at once
+}
+
+TEST_F(Init, EveryReceiptIsRecordedAndGoesToTheSystemLogOnlyWhenEveryFlowTraceIsAsked) {
+  ASSERT_EQ(cli_register_cmd("t_answer", answer_42, nullptr), 0);
+  cli_init("bgp", nullptr, nullptr);
+  ASSERT_TRUE(cli_component_g.thread_started());
+  const std::string receipt = "comp-quix-rx opc - from sap " + std::to_string(server_.sap()) + " cmd t_answer";
+  const struct {
+    uint32_t all, flow;
+    bool logged;
+  } cases[] = {{0, 0, false}, {0, 1, false}, {1, 0, true}, {1, 1, true}};
+  for (const auto& c : cases) {
+    clis_debug_all_g = c.all;
+    cli_debug_flow_g = c.flow;
+    cli_test::clear_traces();
+    cli_test::clear_log();
+    msg_c msg;
+    cli_test::component_process::command(msg, "t_answer");
+    server_side::outcome out;
+    ASSERT_TRUE(server_.run(cli_component_g.command_sap(), msg, out));
+    clis_debug_all_g = cli_debug_flow_g = 0;
+    int records = 0;
+    for (const cli_test::flow_record& r : cli_test::flow_traces()) {
+      if (r.level == CLI_FLOW_LEVEL_RX && r.text.find("]: " + receipt) != std::string::npos) ++records;
+    }
+    EXPECT_EQ(records, 1) << c.all << c.flow;
+    int lines = 0;
+    for (const std::string& line : cli_test::log_texts()) lines += line.find(receipt) != std::string::npos;
+    EXPECT_EQ(lines, c.logged ? 1 : 0) << c.all << c.flow;
+  }
+  cli_exit_thread();
+}
+
+TEST_F(Init, CliThreadThatCannotHaveItsContextEndsAndIsStillJoined) {
+  cli_alloc_fault_arm(1, true);
+  cli_init("bgp", nullptr, nullptr);
+  for (int i = 0; i < 500 && !cli_component_g.loop_left(); ++i) usleep(10000);
+  cli_alloc_fault_disarm();
+  ASSERT_TRUE(cli_component_g.thread_started());
+  EXPECT_TRUE(cli_component_g.loop_left()) << "the thread serves nothing without a command context";
+  msg_c msg;
+  cli_test::component_process::command(msg, "t_anything");
+  EXPECT_NE(server_.send(cli_component_g.command_sap(), QUIX_OPC_CLI_COMMAND, msg), 0) << "senders are told at once";
+  cli_exit_thread();
+  EXPECT_FALSE(cli_component_g.thread_started()) << "joined";
+}
+
+TEST_F(Init, AReceiveThatGivesNoMessageNeverEndsTheLoopNotEvenWhileExiting) {
+  ASSERT_EQ(cli_register_cmd("t_answer", answer_42, nullptr), 0);
+  cli_init("bgp", nullptr, nullptr);
+  ASSERT_TRUE(cli_component_g.thread_started());
+  // cli_exit_thread has set the flag; its request has not come yet. A batch runs inside the receive, which
+  // then gives the loop no message.
+  cli_component_g.set_exiting(1);
+  msg_c command;
+  cli_test::component_process::command(command, "t_answer");
+  const std::vector<char> batch = server_side::batch({&command}, server_.sap());
+  ASSERT_EQ(server_.send_raw(cli_component_g.command_sap(), QUIX_OPC_BATCH, batch.data(), (int)batch.size()), 0);
+  server_side::outcome out;
+  ASSERT_TRUE(server_.collect(out, server_side::pager(), QUIX_OPC_BATCH_ACK, 5000));
+  usleep(100000);
+  EXPECT_FALSE(cli_component_g.loop_left()) << "the loop waits for its next message";
+  // The next message finds the flag: the thread answers it as exiting and leaves.
+  ASSERT_EQ(server_.send(cli_component_g.command_sap(), QUIX_OPC_CLI_COMMAND, command), 0);
+  for (int i = 0; i < 500 && !cli_component_g.loop_left(); ++i) usleep(10000);
+  EXPECT_TRUE(cli_component_g.loop_left());
+  cli_exit_thread();
+  EXPECT_FALSE(cli_component_g.thread_started()) << "joined";
 }
 
 TEST_F(Init, ShellPrefixGetsNoThreadNoTagDataAndNoSharedDatabase) {

@@ -320,6 +320,50 @@ TEST_F(Output, CapturedOutputIsSentBackAsItsPrintableRunsWhenTheOutputCloses) {
   EXPECT_EQ(out.text(), "first line\nbinary-run\ntail\ttext\n") << "what strings(1) keeps, no stale bytes";
 }
 
+TEST_F(Output, CommandsThatCaptureAtTheSameTimeEachKeepTheirOwnText) {
+  cli_test::temp_dir dir;
+  setenv("CLI_OUTPUT_DIR", dir.path().c_str(), 1);
+  // Three commands of the process (the CLI thread's, a transient thread's, ...) capture at once.
+  std::unique_ptr<command_context_c> others[] = {std::unique_ptr<command_context_c>(new (CLI_MALLOC_HEAP, CLI_MTRACK_CMDCTX) command_context_c),
+                                                std::unique_ptr<command_context_c>(new (CLI_MALLOC_HEAP, CLI_MTRACK_CMDCTX) command_context_c)};
+  command_context_c* contexts[] = {context_, others[0].get(), others[1].get()};
+  const char* const names[] = {"alpha", "bravo", "charlie"};
+  std::vector<std::string> paths;
+  for (command_context_c* c : contexts) {
+    c->set_output_sap(server_.sap());
+    ASSERT_GE(cli_get_output(cli_cdata_of(c)), 0);
+  }
+  for (const std::string& f : {std::string("/output_") + std::to_string(getpid()),
+                               "/output_" + std::to_string(getpid()) + "-1", "/output_" + std::to_string(getpid()) + "-2"}) {
+    paths.push_back(dir.path() + f);
+    EXPECT_EQ(access(paths.back().c_str(), F_OK), 0) << "the first keeps the plain name: " << f;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3; ++i) {
+      cli_cmd_printf(cli_cdata_of(contexts[i]), "%s line %d\n", names[i], round);
+      if (round == 0) {
+        EXPECT_EQ(cli_flush(cli_cdata_of(contexts[i])), 1) << "written to its file";
+      }
+    }
+  }
+  // The middle one ends first; a command that captures then takes the name it gave back.
+  cli_close_output(cli_cdata_of(contexts[1]));
+  EXPECT_EQ(access(paths[1].c_str(), F_OK), -1);
+  EXPECT_EQ(access(paths[0].c_str(), F_OK), 0) << "the others' files stay";
+  command_context_c late;
+  ASSERT_GE(cli_get_output(cli_cdata_of(&late)), 0);
+  EXPECT_EQ(access(paths[1].c_str(), F_OK), 0);
+  late.reset();
+  cli_close_output(cli_cdata_of(contexts[0]));
+  cli_close_output(cli_cdata_of(contexts[2]));
+  for (const std::string& p : paths) EXPECT_EQ(access(p.c_str(), F_OK), -1) << p;
+
+  server_side::outcome out;
+  EXPECT_FALSE(server_.collect(out, server_side::pager(), QUIX_OPC_CLI_COMMAND, 300));
+  EXPECT_EQ(out.chunks, (std::vector<std::string>{"bravo line 0\nbravo line 1\n", "alpha line 0\nalpha line 1\n",
+                                                  "charlie line 0\ncharlie line 1\n"}));
+}
+
 TEST_F(Output, CapturedOutputRefusesALinkAndTheContextClosesWhatItOpened) {
   cli_test::temp_dir dir;
   setenv("CLI_OUTPUT_DIR", dir.path().c_str(), 1);
@@ -372,6 +416,22 @@ TEST_F(Output, SetOutputHandsTheDescriptorToTheCommand) {
   EXPECT_STREQ(text, "to the pipe");
   context_->reset();  // closes the write end it owns now
   EXPECT_EQ(read(fds[0], text, sizeof text), 0) << "the write end is closed";
+  close(fds[0]);
+
+  // A captured file handed back is the caller's: its name is removed and free for the next command.
+  cli_test::temp_dir dir;
+  setenv("CLI_OUTPUT_DIR", dir.path().c_str(), 1);
+  const int captured = cli_get_output(cdata());
+  ASSERT_GE(captured, 0);
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(cli_set_output(cdata(), fds[1]), captured);
+  EXPECT_EQ(access(captured_path(dir.path()).c_str(), F_OK), -1);
+  EXPECT_NE(fcntl(captured, F_GETFD), -1) << "still open, and the caller's";
+  close(captured);
+  command_context_c next;
+  ASSERT_GE(cli_get_output(cli_cdata_of(&next)), 0);
+  EXPECT_EQ(access(captured_path(dir.path()).c_str(), F_OK), 0);
+  context_->reset();
   close(fds[0]);
 }
 

@@ -113,6 +113,41 @@ TEST(Query, CommandFactsAndTheirDefaults) {
   EXPECT_EQ(cli_is_mode_interface(nullptr), 0);
 }
 
+TEST(Query, MarkersArePresentWhateverTheirValueHolds) {
+  // The server marks a rollback, a new command, a get-next request and a terminal by the item alone.
+  const struct {
+    const char* what;
+    int (*call)(_cli_data_t*);
+    int type;
+    const char* label;
+    val value;
+    int present;
+  } cases[] = {
+      {"rollback without a value", cli_is_rollback, TLV_TYPE_INTEGER, CLI_IS_ROLLBACK, val(), 1},
+      {"rollback of 2 bytes", cli_is_rollback, TLV_TYPE_INTEGER, CLI_IS_ROLLBACK, val().by({1, 0}), 1},
+      {"new command of 1 byte", cli_is_new_command, TLV_TYPE_INTEGER, CLI_COMMAND_NEW_FIELD, val().by({1}), 1},
+      {"get-next without a value", cli_is_getnext, TLV_TYPE_INTEGER, CLI_GETNEXT_FIELD, val(), 1},
+      {"get-next of 8 bytes", cli_is_getnext, TLV_TYPE_INTEGER, CLI_GETNEXT_FIELD, val().w(0).w(0), 1},
+      {"terminal name without its NUL", cli_is_interactive, TLV_TYPE_STRING, CLI_TTY_NAME_FIELD,
+       val().s("/dev/pts/1", false), 1},
+      {"rollback as an unsigned", cli_is_rollback, TLV_TYPE_UINTEGER, CLI_IS_ROLLBACK, val().w(1), 0},
+      {"new command as a keyword", cli_is_new_command, TLV_TYPE_KEYWORD, CLI_COMMAND_NEW_FIELD, val().w(1), 0},
+      {"terminal name as an interface", cli_is_interactive, TLV_TYPE_IFNAME, CLI_TTY_NAME_FIELD,
+       val().s("/dev/pts/1"), 0},
+  };
+  for (const auto& c : cases) {
+    command cmd;
+    cmd.text(CLI_COMMAND_FIELD, "cmd").add(c.type, c.label, c.value);
+    EXPECT_EQ(c.call(cmd.cdata()), c.present) << c.what;
+  }
+  // A name that is no text is still not handed out.
+  command cut;
+  cut.add(TLV_TYPE_STRING, CLI_TTY_NAME_FIELD, val().s("/dev/pts/1", false));
+  const char* name = "untouched";
+  EXPECT_EQ(cli_get_ttyname(cut.cdata(), &name), 0);
+  EXPECT_STREQ(name, "untouched");
+}
+
 TEST(Query, RouteContextsAndVrfNames) {
   command mgmt;
   mgmt.text(CLI_MODE_FIELD, "/exec/configure/vrf").keyword("/exec/configure:management");
@@ -262,6 +297,9 @@ TEST(Query, NsapRecordsGiveTheirNameAndAddress) {
   length = 99;
   EXPECT_EQ(cli_get_net(c, "<long>", addr, &length), 0);  // more than the 23 bytes the record holds
   EXPECT_EQ(length, 99u);
+  cli_test::clear_traces();
+  EXPECT_EQ(cli_get_net(c, "<net>", addr, nullptr), 0);  // nowhere to put the length
+  EXPECT_TRUE(cli_test::traces().empty());
 
   cli_test::clear_traces();
   EXPECT_EQ(cli_get_lid(c, "<lid>", &name, addr, nullptr), 0);
@@ -571,8 +609,19 @@ TEST(Query, TemporaryNamesAreNewFiles) {
   char* other = cli_tmpnam(nullptr);
   ASSERT_NE(other, nullptr);
   EXPECT_STRNE(other, buf);
+  // Without a buffer of its own, each thread gets a name buffer of its own.
+  const std::string mine = other;
+  std::string theirs;
+  std::thread([&] {
+    char* name = cli_tmpnam(nullptr);
+    if (name != nullptr) theirs = name;
+  }).join();
+  ASSERT_EQ(theirs.rfind("/tmp/cli_", 0), 0u);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(std::string(other), mine) << "another thread's name does not overwrite this one's";
   unlink(buf);
   unlink(other);
+  unlink(theirs.c_str());
 }
 
 TEST(Query, ByteWritersMoveTheCursorAndTheRoom) {

@@ -226,18 +226,6 @@ TEST_F(Sdb, AReaderProcessWalksWhatThisProcessWrote) {
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[i], hex(keys[i])) << i;
 }
 
-TEST_F(Sdb, ProcessesThatCreateOneStoreAtOnceAllOpenIt) {
-  // A component opens its store while the server writes the first records into it: both create it.
-  for (int round = 0; round < 10; ++round) {
-    std::string uri = "sys:/race/" + std::to_string(round);
-    std::vector<pid_t> peers;
-    for (int p = 0; p < 4; ++p) {
-      peers.push_back(cli_test::spawn_helper("sdb_peer", {"write", uri, "0" + std::to_string(p) + "=aa"}));
-    }
-    for (pid_t pid : peers) EXPECT_EQ(cli_test::wait_helper(pid), 0) << uri;
-  }
-}
-
 TEST_F(Sdb, SingleReadsCopyTheDataOrSayWhyNot) {
   put(B({1, 2}), "twelve");
   bytes k = B({1, 2}), missing = B({1});
@@ -331,6 +319,32 @@ TEST_F(Sdb, IteratorArgumentsAreChecked) {
   EXPECT_EQ(sdb_getkey(&it, &key, nullptr), SDB_ERR_INVALID);
   EXPECT_STREQ(sdb_strerror(SDB_END_OF_RECORDS), "no more records");
   EXPECT_STREQ(sdb_strerror(12345), "unknown SDB status");
+}
+
+// A component and the server open a new store at the same moment: each of several processes that open one at
+// once, readers and writers, succeeds, and the writers' records are all there.
+TEST(SdbStore, ProcessesThatOpenANewStoreAtOnceAllSucceed) {
+  cli_test::temp_dir dir;
+  setenv("CLI_STATE_DIR", dir.path().c_str(), 1);
+  for (int round = 0; round < 10; ++round) {
+    std::string uri = "sys:/running/new-" + std::to_string(round);
+    std::vector<pid_t> peers;
+    for (int i = 0; i < 6; ++i) {
+      std::vector<std::string> args = {"open", uri};
+      if (i % 2 == 0) args = {"write", uri, "0" + std::to_string(i) + "=aa"};
+      peers.push_back(cli_test::spawn_helper("sdb_peer", args));
+    }
+    for (pid_t p : peers) EXPECT_EQ(cli_test::wait_helper(p), 0) << uri;
+    ASSERT_EQ(sdb_open(uri.c_str(), SDB_OPEN_READ, 261, 0, 0), 0);
+    for (const char* key : {"\x00", "\x02", "\x04"}) {
+      ruv_datum_ k = {const_cast<char*>(key), 1};
+      char buf[8];
+      uint32_t length = 0;
+      EXPECT_EQ(sdb_read(uri.c_str(), &k, buf, sizeof buf, &length), 0) << uri;
+    }
+    sdb_close(uri.c_str());
+  }
+  unsetenv("CLI_STATE_DIR");
 }
 
 TEST(SdbStore, AUriNamesAFileInsideTheStateDirectoryOrNothing) {

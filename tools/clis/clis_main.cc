@@ -47,8 +47,9 @@ std::string host_name() {
 
 }  // namespace
 
-// What the request handlers work on; it lives to the end of the process (see main).
-clis_state_s* clis_state_g = nullptr;
+// What the request handlers see; never released (see main). Not static, so that the pointer stays in the
+// program's data, where leak checkers find the state it keeps.
+clis_state_s* clis_handler_state_g = nullptr;
 
 int main(int argc, char** argv) {
   bool check_only = argc == 2 && strcmp(argv[1], "--check") == 0;
@@ -57,9 +58,16 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  // The grammar, the database and the handlers' state outlive main: the library's component object, destroyed
-  // after main returns, withdraws the server's own tag data through the handlers.
-  grammar_c& grammar = *new grammar_c;
+  // The grammar, the database and the state the request handlers see live as long as the process: the
+  // library's component outlives main, and its last requests (the server taking its own tag data back at exit)
+  // still reach these handlers.
+  grammar_c* g = new grammar_c;
+  std::mutex* lock = new std::mutex;
+  clis_handler_state_g =
+      new clis_state_s{new clis_registry_c, g, lock, new clis_config_c(*g, *lock), new clis_sessions_c};
+  clis_registry_c& registry = *clis_handler_state_g->registry;
+  grammar_c& grammar = *clis_handler_state_g->grammar;
+  clis_config_c& config = *clis_handler_state_g->config;
   std::string error;
   if (!grammar.load_text(CLI_BUILTIN_GRAMMAR_NAME, cli_builtin_grammar(), true, &error)) {
     fprintf(stderr, "clis: %s\n", error.c_str());
@@ -77,8 +85,6 @@ int main(int argc, char** argv) {
           dir);
   if (check_only) return errors.empty() ? 0 : 1;
 
-  std::mutex& grammar_lock = *new std::mutex;
-  clis_config_c& config = *new clis_config_c(grammar, grammar_lock);
   std::string store = std::string(sdb_state_dir()) + "/" + CLIS_NVDB_FILE;
   if (sdb_state_dir_ready() != 0) {
     fprintf(stderr, "clis: the state directory %s cannot be used (it must be this user's alone)\n", sdb_state_dir());
@@ -93,10 +99,7 @@ int main(int argc, char** argv) {
   }
 
   // The components' requests are served by the library's CLI thread from here on.
-  clis_registry_c& registry = *new clis_registry_c;
-  clis_sessions_c& sessions = *new clis_sessions_c;
-  clis_state_g = new clis_state_s{&registry, &grammar, &grammar_lock, &config, &sessions};
-  if (clis_register_requests(clis_state_g) != 0) {
+  if (clis_register_requests(clis_handler_state_g) != 0) {
     fprintf(stderr, "clis: out of memory\n");
     return 1;
   }
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "clis: cannot bind the shell SAP %d: %s\n", CLIS_SHELL_SAP, strerror(errno));
     return 1;
   }
-  clis_shell_c shell(*clis_state_g, link, host_name());
+  clis_shell_c shell(*clis_handler_state_g, link, host_name());
   fprintf(stderr, "clis: ready\n");
   while (!g_stop) {
     tlv_ptrs_c request;

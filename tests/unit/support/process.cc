@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <string.h>
 #include <ftw.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,19 +37,25 @@ std::vector<std::string> helper_command(const std::string& name, const std::vect
   return argv_s;
 }
 
+std::vector<char*> exec_vector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& s : words) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  return argv;
+}
+
+void exec_or_exit(char* const* argv) {
+  execvp(argv[0], argv);
+  fprintf(stderr, "exec %s: %s\n", argv[0], strerror(errno));
+  _exit(127);
+}
+
 pid_t spawn_helper(const std::string& name, const std::vector<std::string>& args) {
   if (access(helper_path(name).c_str(), X_OK) != 0) return -1;
   std::vector<std::string> argv_s = helper_command(name, args);
-  std::vector<char*> argv;
-  for (std::string& s : argv_s) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-
+  std::vector<char*> argv = exec_vector(argv_s);
   pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    fprintf(stderr, "exec %s: %s\n", argv[0], strerror(errno));
-    _exit(127);
-  }
+  if (pid == 0) exec_or_exit(argv.data());
   return pid;
 }
 
@@ -75,6 +82,54 @@ int wait_helper(pid_t pid, int timeout_ms) {
 
 int run_helper(const std::string& name, const std::vector<std::string>& args, int timeout_ms) {
   return wait_helper(spawn_helper(name, args), timeout_ms);
+}
+
+run_s run_program(const std::vector<std::string>& words, const std::string& input, int timeout_ms) {
+  run_s r;
+  std::vector<std::string> argv_s = words;
+  std::vector<char*> argv = exec_vector(argv_s);
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    exec_or_exit(argv.data());
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // The input is a few lines: it fits the pipe, so writing it all first cannot wait on the child.
+  if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    r.err = "cannot write the input\n";
+  }
+  close(in[1]);
+  struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  int64_t deadline = now_ms() + timeout_ms;
+  while (open_fds > 0 && now_ms() < deadline) {
+    if (poll(p, 2, 200) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[8192];
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      } else {
+        close(p[i].fd);
+        p[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (auto& q : p) {
+    if (q.fd >= 0) close(q.fd);
+  }
+  // Output still open at the deadline: the program is stopped at once.
+  r.status = wait_helper(pid, open_fds > 0 ? 0 : 10000);
+  return r;
 }
 
 temp_dir::temp_dir() {

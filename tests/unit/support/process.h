@@ -22,6 +22,13 @@ std::string tool_path(const std::string& name);
 // it itself, for example on a pseudo-terminal).
 std::vector<std::string> helper_command(const std::string& name, const std::vector<std::string>& args);
 
+// The argument vector of `words` for exec, null-terminated; it points into `words`. Made before fork, so that
+// the child of a process that runs threads allocates nothing.
+std::vector<char*> exec_vector(std::vector<std::string>& words);
+// Replaces the calling process (a child just forked) with the program of `argv` (from exec_vector); when that
+// fails, says why on standard error and exits with 127.
+[[noreturn]] void exec_or_exit(char* const* argv);
+
 // Starts helper `name` with `args`; the child inherits the environment. Returns its pid, or -1 with errno set
 // (ENOENT or EACCES when the helper program is missing or not executable, checked before the start so that the
 // cross build, whose emulator would start and then fail, reports it the same way).
@@ -33,6 +40,16 @@ int wait_helper(pid_t pid, int timeout_ms = 30000);
 
 // Runs helper `name` to its end and returns wait_helper's result.
 int run_helper(const std::string& name, const std::vector<std::string>& args, int timeout_ms = 30000);
+
+// What a program printed and how it ended.
+struct run_s {
+  int status = -1;  // exit status, 128 + signal, or -1 when it did not end in time (it was then killed)
+  std::string out, err;
+};
+
+// Runs `argv` (the build's prefix included when the caller wants it: helper_command) with `input` on its
+// standard input, to its end or at most `timeout_ms`, collecting its standard output and error.
+run_s run_program(const std::vector<std::string>& argv, const std::string& input = "", int timeout_ms = 60000);
 
 // A temporary directory removed with its contents when the object goes away.
 class temp_dir {

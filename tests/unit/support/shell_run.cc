@@ -15,76 +15,6 @@
 
 namespace cli_test {
 
-namespace {
-
-char** argv_of(const std::vector<std::string>& words, std::vector<char*>* keep) {
-  keep->clear();
-  for (const std::string& s : words) keep->push_back(const_cast<char*>(s.c_str()));
-  keep->push_back(nullptr);
-  return keep->data();
-}
-
-}  // namespace
-
-run_s run_program(const std::vector<std::string>& argv_s, const std::string& input) {
-  run_s r;
-  int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) return r;
-  std::vector<char*> argv;
-  argv_of(argv_s, &argv);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  // The input is written while the output is read, so that neither side waits on a full pipe.
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
-  size_t written = 0;
-  if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
-  }
-  struct pollfd p[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-  int open_fds = 2;
-  int64_t deadline = now_ms() + 60000;
-  while (open_fds > 0 && now_ms() < deadline) {
-    if (poll(p, 3, 1000) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      ssize_t n = read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
-        p[i].fd = -1;
-        --open_fds;
-      }
-    }
-    if (p[2].fd >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(in[1], input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 && errno != EAGAIN) written = input.size();
-      if (written == input.size()) {
-        close(in[1]);
-        in[1] = -1;
-        p[2].fd = -1;
-      }
-    }
-  }
-  if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  close(err[0]);
-  r.status = wait_helper(pid, 10000);
-  return r;
-}
-
 run_s run_clic(const std::vector<std::string>& args, const std::string& input) {
   return run_program(helper_command(tool_path("clic"), args), input);
 }
@@ -135,8 +65,7 @@ terminal_c::~terminal_c() {
 
 bool terminal_c::start() {
   std::vector<std::string> argv_s = helper_command(tool_path("clic"), {});
-  std::vector<char*> argv;
-  argv_of(argv_s, &argv);
+  std::vector<char*> argv = exec_vector(argv_s);
   struct winsize ws = {};
   ws.ws_row = 24;
   ws.ws_col = 100;
@@ -144,8 +73,7 @@ bool terminal_c::start() {
   pid_ = forkpty(&master_, name, nullptr, &ws);
   if (pid_ == 0) {
     setenv("TERM", "dumb", 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_or_exit(argv.data());
   }
   tty_ = name;
   return pid_ > 0;

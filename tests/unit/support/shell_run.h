@@ -10,18 +10,10 @@
 #include <vector>
 
 #include "cli_common/cli_tlv.h"
+#include "tests/unit/support/process.h"
 
 namespace cli_test {
 
-// What a program run to its end gave.
-struct run_s {
-  int status = -1;  // as wait_helper gives it
-  std::string out, err;
-};
-
-// Runs `argv` (the build's prefix included, helper_command) with `input` on its standard input, to its end
-// (60 s at most, then it is killed).
-run_s run_program(const std::vector<std::string>& argv, const std::string& input);
 // clic of this build with `args`.
 run_s run_clic(const std::vector<std::string>& args, const std::string& input = "");
 
