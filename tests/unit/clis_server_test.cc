@@ -75,6 +75,7 @@ class ServerTest : public ::testing::Test {
     std::ofstream(grammar_.path() + "/cfg.grammar") << cli_test::config_grammar();
     ASSERT_TRUE(server_.start());
     ASSERT_TRUE(start("cfgmgr"));
+    ASSERT_EQ(replayed(), "done 1\n");
   }
   void TearDown() override {
     for (auto& c : components_) stop(c.first);
@@ -117,6 +118,16 @@ class ServerTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << line << ": " << r.err;
     return r.out;
   }
+  // "show cfg" once the component's replay has come to its completion command. A component without its
+  // shared database replays through the server, whose lines may arrive after the component said it is ready.
+  std::string replayed() {
+    std::string s;
+    for (int64_t end = cli_test::now_ms() + 20000; cli_test::now_ms() < end; cli_test::sleep_ms(50)) {
+      s = show("show cfg");
+      if (s.find("done 1\n") != std::string::npos) break;
+    }
+    return s;
+  }
   std::string file(const std::string& name, const std::string& text) {
     std::string path = files_.path() + "/" + name;
     std::ofstream(path) << text;
@@ -139,7 +150,7 @@ TEST_F(ServerTest, LinesAreRecordedShownAndReplayedExactlyOnce) {
     SCOPED_TRACE("restart " + std::to_string(round));
     EXPECT_EQ(stop("cfgmgr", SIGKILL), 128 + SIGKILL);
     ASSERT_TRUE(start("cfgmgr"));
-    EXPECT_EQ(show("show cfg"), held(1));
+    EXPECT_EQ(replayed(), held(1));
     EXPECT_EQ(show("show running-config"), kRunning);
   }
   // A removed mode takes its lines along, in the component and in the database.
@@ -162,7 +173,7 @@ TEST_F(ServerTest, ConfigurationOutlivesTheServerStoppedOrKilled) {
   }
   EXPECT_EQ(stop("cfgmgr", SIGKILL), 128 + SIGKILL);
   ASSERT_TRUE(start("cfgmgr"));
-  EXPECT_EQ(show("show cfg"), held(1));
+  EXPECT_EQ(replayed(), held(1));
 }
 
 TEST_F(ServerTest, AComponentWithoutItsSharedDatabaseGetsItsLinesFromTheServer) {
@@ -171,13 +182,7 @@ TEST_F(ServerTest, AComponentWithoutItsSharedDatabaseGetsItsLinesFromTheServer) 
   // A state directory that is a file: the component cannot open its shared database and asks the server.
   std::string no_state = file("not-a-directory", "");
   ASSERT_TRUE(start("cfgmgr", no_state));
-  // The server's lines come after the component said it is ready: they are there with the completion command.
-  std::string s;
-  for (int64_t end = cli_test::now_ms() + 20000; cli_test::now_ms() < end; cli_test::sleep_ms(50)) {
-    s = show("show cfg");
-    if (s.find("done 1\n") != std::string::npos) break;
-  }
-  EXPECT_EQ(s, held(1));
+  EXPECT_EQ(replayed(), held(1));
   EXPECT_EQ(show("show running-config"), kRunning);
 }
 
