@@ -9,6 +9,7 @@
 //   cfg_description  description <text> / no description, in the interface mode
 //   cfg_vlan         [no] vlan <list>, sent per member: each VLAN its own line ("no" removes it with its lines)
 //   cfg_name         name <name>, in the VLAN mode
+//   cfg_route        [no] ip route <id>: one line each (many lines, for benchmarks)
 //   cfg_fail         fail: refused with -6 and a text
 //   cfg_show         show cfg: every line the component holds, with how often it was applied since the
 //                    component started, how often a replay's completion command came, and the interface modes
@@ -150,6 +151,20 @@ int cfg_name(_cli_data_t* cdata, void*) {
   return 0;
 }
 
+int cfg_route(_cli_data_t* cdata, void*) {
+  unsigned id = 0;
+  cli_get_uinteger(cdata, "<id>", &id);
+  std::string line = "ip route " + std::to_string(id);
+  if (cli_is_set(cdata, "no")) {
+    g_lines.erase(line);
+    if (!replaying()) cli_del_command_line(cdata, "%s", line.c_str());
+    return 0;
+  }
+  if (!replaying()) cli_add_command_line(cdata, "%s", line.c_str());
+  hold(line);
+  return 0;
+}
+
 int cfg_fail(_cli_data_t* cdata, void*) {
   cli_cmd_printf(cdata, "%% failing on purpose\n");
   return CLI_ERR_INVALID_ARG;
@@ -247,6 +262,7 @@ int main(int argc, char** argv) {
   cli_register_cmd("cfg_description", cfg_description, nullptr);
   cli_register_cmd("cfg_vlan", cfg_vlan, nullptr);
   cli_register_cmd("cfg_name", cfg_name, nullptr);
+  cli_register_cmd("cfg_route", cfg_route, nullptr);
   cli_register_cmd("cfg_fail", cfg_fail, nullptr);
   cli_register_cmd("cfg_show", cfg_show, nullptr);
   cli_register_cmd("cfg_request", cfg_request, nullptr);

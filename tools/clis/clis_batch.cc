@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "cli_common/cli_msg_fields.h"
+#include "tools/clis/clis_transport.h"
 #include "cli_common/cli_result.h"
 #include "cli_common/cli_tlv.h"
 #include "cli_common/cli_trace.h"
@@ -13,20 +14,6 @@
 
 namespace {
 
-int64_t now_seconds() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec;
-}
-
-int32_t owner_of(int handle, quix_sap_t sap) {
-  quix_sap_info_s info;
-  memset(&info, 0, sizeof info);
-  info.sap = sap;
-  info.version = 1;
-  if (quix_sap_info_get_for_sap(handle, &info) != 0) return 0;
-  return info.owner_pid;
-}
 
 std::string text_of(const tlv_ptrs_c& items, const char* label) {
   const char* s = nullptr;
@@ -111,17 +98,17 @@ int clis_run_batch(shell_link_c& relay, quix_sap_t sap, uint32_t pid, const std:
   if (!relay.send_bytes(sap, QUIX_OPC_BATCH, payload.data(), static_cast<int>(payload.size()))) {
     return errno == EMSGSIZE ? CLI_ERR_TOO_BIG : CLI_ERR_DEAD_COMPONENT;
   }
-  for (int64_t end = now_seconds() + seconds;;) {
+  for (int64_t end = clis_now_seconds() + seconds;;) {
     quix_msg_ref_s ref;
     quix_recv_options_s opts = quix_recv_options_make(1, 0);
     if (quix_recv(relay.handle(), &ref, &opts) != 0) {
       if (errno != ETIME && errno != EINTR) return CLI_ERR_GENERAL;
-      if (owner_of(relay.handle(), sap) == 0) return CLI_ERR_DEAD_COMPONENT;
-      if (now_seconds() >= end) return CLI_ERR_TIMED_OUT;
+      if (clis_sap_holder(relay.handle(), sap) == 0) return CLI_ERR_DEAD_COMPONENT;
+      if (clis_now_seconds() >= end) return CLI_ERR_TIMED_OUT;
       continue;
     }
     int opcode = quix_opc_get(&ref);
-    if (owner_of(relay.handle(), quix_sender_sap_get(&ref)) != static_cast<int32_t>(pid)) {
+    if (clis_sap_holder(relay.handle(), quix_sender_sap_get(&ref)) != static_cast<int32_t>(pid)) {
       cli_trace("dxc: batch to SAP %d: message from SAP %d of another process dropped", sap, quix_sender_sap_get(&ref));
     } else if (opcode == QUIX_OPC_BATCH_ACK) {
       std::vector<clis_ack_item_s> items;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_common/cli_msg_fields.h"
+#include "tools/clis/clis_transport.h"
 #include "cli_common/cli_result.h"
 #include "cli_common/cli_send.h"
 #include "cli_common/cli_trace.h"
@@ -30,21 +31,6 @@ const unsigned kDatabaseSeconds = 30;
 // Most members a range is sent to.
 const size_t kMembersMax = 65536;
 
-int64_t now_seconds() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec;
-}
-
-// The process that holds `sap`, or 0 when nobody does.
-int32_t owner_of(int handle, quix_sap_t sap) {
-  quix_sap_info_s info;
-  memset(&info, 0, sizeof info);
-  info.sap = sap;
-  info.version = 1;
-  if (quix_sap_info_get_for_sap(handle, &info) != 0) return 0;
-  return info.owner_pid;
-}
 
 // The members of a range value, as the device writes each: interface names, or numbers.
 bool range_members(const parsed_item_s& item, std::vector<std::string>* out) {
@@ -90,12 +76,12 @@ bool clis_shell_c::ask_pager(quix_sap_t to) {
   int one = 1;
   m.add(TLV_TYPE_INTEGER, CLIS_SHELL_COOKIE_FIELD, &one, 4);
   if (!link_.send(to, m)) return false;
-  for (int64_t end = now_seconds() + kCommandSeconds; now_seconds() < end;) {
+  for (int64_t end = clis_now_seconds() + kCommandSeconds; clis_now_seconds() < end;) {
     tlv_ptrs_c request;
     quix_sap_t from;
     if (!link_.receive(&request, &from, 1)) {
       if (errno != ETIME && errno != EINTR) return false;
-      if (owner_of(link_.handle(), to) == 0) return false;  // the shell went away
+      if (clis_sap_holder(link_.handle(), to) == 0) return false;  // the shell went away
       continue;
     }
     if (from == to && shell_text(request, CLI_COMMAND_FIELD) == CLIS_SHELL_PAGER) {
@@ -157,7 +143,7 @@ clis_shell_c::outcome_s clis_shell_c::send_one(session_s& s, const clis_componen
 
   std::set<quix_sap_t> trusted;  // SAPs found to belong to the component's process
   bool stopped = false;
-  int64_t end = now_seconds() + kCommandSeconds;
+  int64_t end = clis_now_seconds() + kCommandSeconds;
   for (;;) {
     quix_msg_ref_s ref;
     quix_recv_options_s opts = quix_recv_options_make(1, 0);
@@ -167,12 +153,12 @@ clis_shell_c::outcome_s clis_shell_c::send_one(session_s& s, const clis_componen
         out.error = "% The CLI server lost the command: " + std::string(strerror(errno));
         return out;
       }
-      if (owner_of(relay.handle(), comp.sap) == 0) {
+      if (clis_sap_holder(relay.handle(), comp.sap) == 0) {
         out.code = kDeadComponent;
         out.error = "% Component '" + name + "' went away";
         return out;
       }
-      if (now_seconds() >= end) {
+      if (clis_now_seconds() >= end) {
         out.code = kTimedOut;
         out.error = "% Component '" + name + "' did not answer in time";
         return out;
@@ -181,7 +167,7 @@ clis_shell_c::outcome_s clis_shell_c::send_one(session_s& s, const clis_componen
     }
     quix_sap_t sender = quix_sender_sap_get(&ref);
     if (!trusted.count(sender)) {
-      if (comp.pid == 0 || owner_of(relay.handle(), sender) != static_cast<int32_t>(comp.pid)) {
+      if (comp.pid == 0 || clis_sap_holder(relay.handle(), sender) != static_cast<int32_t>(comp.pid)) {
         cli_trace("dxc: relay of %s: message from SAP %d of another process dropped", name.c_str(), sender);
         quix_drop(relay.handle(), &ref);
         continue;
@@ -236,7 +222,7 @@ void clis_shell_c::wait_for_database(shell_link_c& relay) {
     return;
   }
   int32_t self = static_cast<int32_t>(getpid());
-  for (int64_t end = now_seconds() + kDatabaseSeconds; now_seconds() < end;) {
+  for (int64_t end = clis_now_seconds() + kDatabaseSeconds; clis_now_seconds() < end;) {
     quix_msg_ref_s ref;
     quix_recv_options_s opts = quix_recv_options_make(1, 0);
     if (quix_recv(relay.handle(), &ref, &opts) != 0) {
@@ -245,7 +231,7 @@ void clis_shell_c::wait_for_database(shell_link_c& relay) {
     }
     // The answer comes from a queue of this process; anything else on the relay is left over from the command.
     bool answer =
-        quix_opc_get(&ref) == QUIX_OPC_CLI_COMMAND && owner_of(relay.handle(), quix_sender_sap_get(&ref)) == self;
+        quix_opc_get(&ref) == QUIX_OPC_CLI_COMMAND && clis_sap_holder(relay.handle(), quix_sender_sap_get(&ref)) == self;
     quix_drop(relay.handle(), &ref);
     if (answer) return;
   }

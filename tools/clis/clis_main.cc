@@ -114,15 +114,7 @@ int main(int argc, char** argv) {
       config.forget(k.name, k.tag);
       continue;
     }
-    clis_component_s c;
-    c.name = k.name;
-    c.tag = k.tag;
-    c.sap = k.sap;
-    c.pid = k.pid;
-    c.tag_data = k.tag_data;
-    c.options = k.options;
-    c.ready = k.ready != 0;
-    registry.add(c);
+    registry.add(clis_registered(k));
   }
   for (const clis_nvdb_notifiee_s& k : config.remembered_notifiees()) {
     clis_component_s c;

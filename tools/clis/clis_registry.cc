@@ -1,6 +1,30 @@
 // The CLI server's registry of components, keyed by full name ("name" or "name-tag").
 #include "tools/clis/clis_registry.h"
 
+clis_nvdb_component_s clis_stored(const clis_component_s& c) {
+  clis_nvdb_component_s k;
+  k.name = c.name;
+  k.tag = c.tag;
+  k.sap = c.sap;
+  k.pid = c.pid;
+  k.tag_data = c.tag_data;
+  k.options = c.options;
+  k.ready = c.ready ? 1 : 0;
+  return k;
+}
+
+clis_component_s clis_registered(const clis_nvdb_component_s& k) {
+  clis_component_s c;
+  c.name = k.name;
+  c.tag = k.tag;
+  c.sap = k.sap;
+  c.pid = k.pid;
+  c.tag_data = k.tag_data;
+  c.options = k.options;
+  c.ready = k.ready != 0;
+  return c;
+}
+
 std::string clis_registry_c::key(const std::string& name, const std::string& tag) {
   return tag.empty() ? name : name + "-" + tag;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/quix/quix.h"
+#include "tools/clis/clis_nvdb.h"
 
 struct clis_component_s {
   std::string name;  // as in cli_init
@@ -39,6 +40,10 @@ struct clis_debug_line_s {
   std::string line;
   std::string tty;
 };
+
+// A registration as the server's store keeps it, and back.
+clis_nvdb_component_s clis_stored(const clis_component_s& c);
+clis_component_s clis_registered(const clis_nvdb_component_s& k);
 
 class clis_registry_c {
  public:

@@ -14,6 +14,7 @@
 #include "cli_common/cli_msg_fields.h"
 #include "cli_common/cli_result.h"
 #include "cli_common/cli_trace.h"
+#include "tools/clis/clis_transport.h"
 
 // ---- shared ----
 
@@ -40,12 +41,7 @@ unsigned clis_uint(msg_c* m, const char* label, unsigned otherwise) {
 clis_state_s* clis_state_of(void* data) { return static_cast<clis_state_s*>(data); }
 
 uint32_t clis_sap_owner(quix_sap_t sap) {
-  quix_sap_info_s info;
-  memset(&info, 0, sizeof info);
-  info.sap = sap;
-  info.version = 1;
-  if (sap <= 0 || quix_sap_info_get_for_sap(cli_component_g.command_queue().handle(), &info) != 0) return 0;
-  return static_cast<uint32_t>(info.owner_pid);
+  return static_cast<uint32_t>(clis_sap_holder(cli_component_g.command_queue().handle(), sap));
 }
 
 bool clis_request_is_from(clis_state_s* state, const std::string& name, const std::string& tag, uint32_t pid,
@@ -76,16 +72,7 @@ namespace {
 
 // The registration kept in the store, for a server that starts again while the component runs.
 void keep(clis_state_s* state, const clis_component_s& c) {
-  if (c.name == "clis") return;
-  clis_nvdb_component_s k;
-  k.name = c.name;
-  k.tag = c.tag;
-  k.sap = c.sap;
-  k.pid = c.pid;
-  k.tag_data = c.tag_data;
-  k.options = c.options;
-  k.ready = c.ready ? 1 : 0;
-  state->config->remember(k);
+  if (c.name != "clis") state->config->remember(clis_stored(c));
 }
 
 int add_tag_data(_cli_data_t* cdata, void* data) {

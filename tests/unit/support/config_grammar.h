@@ -42,6 +42,12 @@ command cfg_name
     modes vlan
     syntax name <name:word>
     help name "Name it"
+command cfg_route
+    modes configure
+    syntax [no] ip route <id:uinteger>
+    help ip "IP"
+    help route "A route"
+    help <id> "Its number"
 command cfg_fail
     modes configure
     syntax fail
