@@ -10,6 +10,7 @@
 //   restart/N  the component killed and started again with N lines stored: the time from its start until the
 //              server lists it ready, which it is once its replay from its shared database has run every line;
 //              restart/0 is the start alone
+// Each is repeated; the figures are the medians (wall time).
 // The closing lines give the lines per second of the largest file and the replay time of 10,000 lines (the
 // restart with them, less the restart without any).
 //
@@ -151,9 +152,7 @@ bool store_lines(int n) {
 
 void restart_with(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
-  state.PauseTiming();
   bool ok = store_lines(n);
-  state.ResumeTiming();
   if (!ok) {
     state.SkipWithError("the lines could not be stored");
     return;
@@ -175,7 +174,8 @@ class reporter_c : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (bench_support::is_figure(r, "median")) {
-        g_figures[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime() / 1e9;
+        // In the benchmarks' unit, milliseconds.
+        g_figures[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime() / 1e3;
       }
     }
   }
@@ -205,8 +205,11 @@ int main(int argc, char** argv) {
     if (!up) usleep(10000);
   }
   if (up && start_component()) {
-    benchmark::RegisterBenchmark("apply", apply)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("restart", restart_with)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+    // The restarts first, while the store holds only their lines; every iteration of a file adds new lines.
+    benchmark::RegisterBenchmark("restart", restart_with)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)
+        ->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+    benchmark::RegisterBenchmark("apply", apply)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+        ->UseRealTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly();
     benchmark::Initialize(&argc, argv);
     reporter_c reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
