@@ -226,7 +226,15 @@ TEST_F(ServerTest, AFileIsAppliedInBatchesWithAReportPerLine) {
   EXPECT_EQ(r.out, path + ":2: Syntax error while parsing 'hostname two words'\n" + path +
                        ":3: Syntax error while parsing 'vlan 5000'\n");
   EXPECT_NE(show("show running-config").find("hostname sw2\n"), std::string::npos);
-  EXPECT_EQ(run_clic({"-c", "copy " + files_.path() + "/none.cfg running-config"}).status, 1);
+  // Only a regular file is read: a missing one, a directory or a FIFO (which would hold the server) are refused.
+  std::string fifo = files_.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& other : {files_.path() + "/none.cfg", files_.path(), fifo}) {
+    SCOPED_TRACE(other);
+    r = run_clic({"-c", "copy " + other + " running-config"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(ServerTest, AServerKilledWhileApplyingAFileKeepsEveryLineItReported) {

@@ -12,10 +12,12 @@
 // acknowledgement the server waits until the configuration database has carried out what the commands asked of
 // it, so that a line reported applied is stored, whatever happens to the server afterwards.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "cli_common/cli_error.h"
@@ -55,17 +57,30 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t from, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Only a regular file is read: a FIFO or a device would hold the server, or never end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *error = "% Cannot read '" + path + "': " + strerror(errno);
     return CLI_ERR_FILE_NOT_FOUND;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (buf.str().size() > kFileMax) {
-    *error = "% '" + path + "' is larger than a configuration file may be";
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kFileMax) {
+    ::close(fd);
+    *error = "% '" + path + "' is no configuration file (a regular file of at most 16 MiB)";
     return CLI_ERR_INVALID_ARG;
   }
+  std::string content;
+  char chunk[65536];
+  for (ssize_t n; content.size() <= kFileMax && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "% Cannot read '" + path + "': " + strerror(errno);
+      ::close(fd);
+      return CLI_ERR_FILE_NOT_FOUND;
+    }
+    content.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
 
   // ---- read every line ----
   mode_stack_c stack(grammar_);
@@ -89,7 +104,7 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
       if (indents.size() > above) indents.resize(above);
       if (enterers.size() > above) enterers.resize(above);
     };
-    std::istringstream lines(buf.str());
+    std::istringstream lines(content);
     std::string raw;
     for (size_t no = 1; std::getline(lines, raw); ++no) {
       std::string text = trim(raw);
