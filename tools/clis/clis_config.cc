@@ -79,7 +79,8 @@ void clis_config_c::erase_records(const std::vector<line_s>& lines) {
   }
   for (const auto& o : by_owner) {
     int rc = clis_store_erase(o.first, o.second);
-    if (rc != 0) {
+    // A build without SQLite has no shared databases to keep in step.
+    if (rc != 0 && rc != SDB_ERR_NOT_OPEN) {
       cli_trace("dxc: records of %s not removed from its shared database: %s", o.first.c_str(), sdb_strerror(rc));
     }
   }
@@ -107,7 +108,7 @@ void clis_config_c::commit_lines(const std::vector<line_s>& lines) {
   }
   for (const auto& o : by_owner) {
     int rc = clis_store_put(o.first, o.second);
-    if (rc != 0) {
+    if (rc != 0 && rc != SDB_ERR_NOT_OPEN) {
       cli_trace("dxc: records of %s not written to its shared database: %s", o.first.c_str(), sdb_strerror(rc));
     }
   }
@@ -174,7 +175,7 @@ void clis_config_c::component_registered(const std::string& component) {
   if (!store(change, "a new shared database")) return;
   stores_.insert(component);
   int rc = clis_store_sync(component, std::vector<clis_record_s>());
-  if (rc != 0) {
+  if (rc != 0 && rc != SDB_ERR_NOT_OPEN) {
     cli_trace("dxc: the shared database of %s cannot be marked populated: %s", component.c_str(), sdb_strerror(rc));
   }
 }
