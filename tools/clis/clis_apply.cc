@@ -153,26 +153,19 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
       e.component = r.command->component;
       e.parent = enterers.empty() ? -1 : enterers.back();
       std::vector<parse_result_s> members;
-      std::vector<std::pair<const parse_result_s*, int>> forms;  // result, member of the range mode
-      if (r.command->per_member) {
-        parse_result_s failed;
-        if (!expand(stack.current().mode->name, r, text, &members, &failed)) {
-          refused += path + ":" + std::to_string(no) + ": " +
-                     clis_parse_error_text("", text, failed.error_pos, failed.error_text) + "\n";
-          continue;
-        }
-        for (const parse_result_s& m : members) forms.emplace_back(&m, -1);
-      } else if (stack.range_members() > 0) {
-        for (size_t i = 0; i < stack.range_members(); ++i) forms.emplace_back(&r, static_cast<int>(i));
-      } else {
-        forms.emplace_back(&r, -1);
+      std::vector<form_s> forms;
+      parse_result_s failed;
+      if (!plan(stack, r, text, &members, &forms, &failed)) {
+        refused += path + ":" + std::to_string(no) + ": " +
+                   clis_parse_error_text("", text, failed.error_pos, failed.error_text) + "\n";
+        continue;
       }
       for (const auto& f : forms) {
         tlv_ptrs_c items;
         clis_batch_command_s c;
         const char* fq = nullptr;
         std::string bytes(CLIS_BATCH_MESSAGE_MAX + 1, '\0');
-        int n = stack.build_items(*f.first, text, info, &items, f.second)
+        int n = stack.build_items(*f.result, f.line, info, &items, f.member)
                     ? items.serialize(&bytes[0], CLIS_BATCH_MESSAGE_MAX)
                     : -1;
         if (n < 0 || !items.get_string(CLI_FQ_COMMAND_FIELD, &fq)) {

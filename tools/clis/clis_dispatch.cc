@@ -95,8 +95,10 @@ bool clis_shell_c::ask_pager(quix_sap_t to) {
 }
 
 bool clis_shell_c::expand(const std::string& mode, const parse_result_s& r, const std::string& line,
-                          std::vector<parse_result_s>* members, parse_result_s* failed) const {
+                          std::vector<parse_result_s>* members, std::vector<std::string>* lines,
+                          parse_result_s* failed) const {
   members->clear();
+  lines->clear();
   const parsed_item_s* range = nullptr;
   for (const parsed_item_s& item : r.items) {
     if (item.type == TLV_TYPE_INTF_RANGE || item.type == TLV_TYPE_INT_MULTI_RANGE) range = &item;
@@ -119,6 +121,23 @@ bool clis_shell_c::expand(const std::string& mode, const parse_result_s& r, cons
     }
     m.output_format = r.output_format;
     members->push_back(m);
+    lines->push_back(one);
+  }
+  return true;
+}
+
+bool clis_shell_c::plan(const mode_stack_c& modes, const parse_result_s& r, const std::string& line,
+                        std::vector<parse_result_s>* members, std::vector<form_s>* forms,
+                        parse_result_s* failed) const {
+  forms->clear();
+  if (r.command->per_member) {
+    std::vector<std::string> lines;
+    if (!expand(modes.current().mode->name, r, line, members, &lines, failed)) return false;
+    for (size_t i = 0; i < members->size(); ++i) forms->push_back(form_s{&(*members)[i], lines[i], -1});
+  } else if (modes.range_members() > 0) {
+    for (size_t i = 0; i < modes.range_members(); ++i) forms->push_back(form_s{&r, line, static_cast<int>(i)});
+  } else {
+    forms->push_back(form_s{&r, line, -1});
   }
   return true;
 }
@@ -247,36 +266,26 @@ int clis_shell_c::dispatch(session_s& s, const parse_result_s& r, const std::str
     return kDeadComponent;
   }
   // The command messages: one, or one per member of the range.
+  std::vector<form_s> forms;
+  parse_result_s failed;
+  bool planned;
+  {
+    std::lock_guard<std::mutex> g(grammar_lock_);
+    planned = plan(s.modes, r, line, members, &forms, &failed);
+  }
+  if (!planned) {
+    std::string prompt = s.info.tty.empty() ? "" : s.modes.prompt(host_);
+    *error = clis_parse_error_text(prompt, line, failed.error_pos, failed.error_text);
+    return failed.code;
+  }
   struct message_s {
     tlv_ptrs_c items;
   };
   std::vector<std::unique_ptr<message_s>> messages;
-  size_t count = 1;
-  if (r.command->per_member) {
-    parse_result_s failed;
-    bool ok;
-    {
-      std::lock_guard<std::mutex> g(grammar_lock_);
-      ok = expand(s.modes.current().mode->name, r, line, members, &failed);
-    }
-    if (!ok) {
-      std::string prompt = s.info.tty.empty() ? "" : s.modes.prompt(host_);
-      *error = clis_parse_error_text(prompt, line, failed.error_pos, failed.error_text);
-      return failed.code;
-    }
-    count = members->size();
-  } else if (s.modes.range_members() > 0) {
-    count = s.modes.range_members();
-  }
   bool built = true;
-  for (size_t i = 0; built && i < count; ++i) {
+  for (size_t i = 0; built && i < forms.size(); ++i) {
     messages.push_back(std::make_unique<message_s>());
-    if (r.command->per_member) {
-      built = s.modes.build_items((*members)[i], line, s.info, &messages.back()->items) != 0;
-    } else {
-      int member = s.modes.range_members() > 0 ? static_cast<int>(i) : -1;
-      built = s.modes.build_items(r, line, s.info, &messages.back()->items, member) != 0;
-    }
+    built = s.modes.build_items(*forms[i].result, forms[i].line, s.info, &messages.back()->items, forms[i].member) != 0;
   }
   if (!built) {
     *error = "% Out of memory";

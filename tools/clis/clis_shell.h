@@ -81,10 +81,23 @@ class clis_shell_c {
   // Applies the configuration file `path` in batches (clis_apply.cc); its return code.
   int apply_file(session_s& s, const std::string& path, quix_sap_t from, std::string* error);
 
-  // The members of the per-member command `r` typed as `line` in `mode`, each parsed as typed alone; false
-  // (with the parser's error in `failed`) when one does not parse.
+  // One command message a parsed line becomes: the result and line it is built from, and the member of the
+  // range mode it is for (-1: none).
+  struct form_s {
+    const parse_result_s* result;
+    std::string line;
+    int member;
+  };
+  // The members of the per-member command `r` typed as `line` in `mode`, each parsed as typed alone (into
+  // `members`, with the lines in `lines`); false (with the parser's error in `failed`) when one does not parse.
+  // The caller holds the grammar's lock.
   bool expand(const std::string& mode, const parse_result_s& r, const std::string& line,
-              std::vector<parse_result_s>* members, parse_result_s* failed) const;
+              std::vector<parse_result_s>* members, std::vector<std::string>* lines, parse_result_s* failed) const;
+  // The messages of `r` typed as `line` in the current mode of `modes`: one; one per member of a per-member
+  // command (whose results `members` receives); or one per member of the range mode the line is typed in.
+  // False as expand. The caller holds the grammar's lock; `forms` points into `r` and `members`.
+  bool plan(const mode_stack_c& modes, const parse_result_s& r, const std::string& line,
+            std::vector<parse_result_s>* members, std::vector<form_s>* forms, parse_result_s* failed) const;
   // Sends the command to its component - once, or once per member - and relays what comes back; the
   // command's return code. `members` receives the member results of a per-member command.
   int dispatch(session_s& s, const parse_result_s& r, const std::string& line, quix_sap_t from, std::string* error,
