@@ -47,6 +47,9 @@ TEST(ConfigLine, EverySpellingOfALineHasOneKey) {
       {kConf + "\x19\x19vlan 10", "vlan 10"},
       {kConf, ""},
       {"", ""},
+      // No fq command of the single form: a block marker or a newline left inside an element.
+      {"vlan 1\x1e" "name a\x1f", ""},
+      {"no \nvlan 1", ""},
   };
   for (const case_s& c : cases) {
     SCOPED_TRACE(c.fq);

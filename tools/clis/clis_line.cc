@@ -38,6 +38,9 @@ std::vector<std::string> clis_fq_elements(const char* fq) {
     size_t next = rest.find(kMarker, at);
     if (next == std::string::npos) next = rest.size();
     std::string element = trim(rest.substr(at, next - at));
+    // A block marker or a newline left inside an element makes no command of the single form: the whole is no
+    // fq command.
+    if (element.find_first_of("\x1e\x1f\n") != std::string::npos) return std::vector<std::string>();
     if (!element.empty()) out.push_back(element);
     at = next + 1;
   }

@@ -21,8 +21,8 @@
 #include "tools/common/cli_grammar.h"
 #include "tools/common/cli_parser.h"
 
-// The elements of `fq` below configuration mode (see the file comment); empty for null, or when nothing is
-// left.
+// The elements of `fq` below configuration mode (see the file comment); empty for null, when nothing is left,
+// or when an element holds a block marker of the multi form or a newline (no fq command of the single form).
 std::vector<std::string> clis_fq_elements(const char* fq);
 // The key of the line of `elements`, and back.
 std::string clis_line_key(const std::vector<std::string>& elements);
