@@ -442,6 +442,46 @@ TEST(RangeLookup, VlanWalkStep) {
   }
 }
 
+// The rewriting of a range command's fq for one member, called on its own: its outputs are those of this member
+// alone, whatever they held before; an fq without the elements a rewrite needs leaves both empty.
+TEST(RangeLookup, RewrittenFqOfOneMember) {
+  const std::string conf = kConf;
+  struct {
+    const char* name;
+    bool vlan;
+    unsigned in_conf, no_form;
+    std::string fq, cmd;
+    std::string out_fq, out_parent;
+  } cases[] = {
+      {"interface, configuration mode", false, 1, 0, conf + kElement + "interface Ethernet1/1-3",
+       "interface Ethernet1/1-3", conf + kElement + "interface Ethernet1/2", conf},
+      {"interface, the no form", false, 1, 1, conf + kElement + "no interface Ethernet1/1-3",
+       "no interface Ethernet1/1-3", conf + kElement + "no interface Ethernet1/2", conf},
+      {"interface, sub-mode: no \"no\" in the mode command", false, 0, 1,
+       conf + kElement + "interface Ethernet1/1-3" + kElement + "no shutdown", "no shutdown",
+       conf + kElement + "interface Ethernet1/2" + kElement + "no shutdown", conf + kElement + "interface Ethernet1/2"},
+      {"vlan, sub-mode", true, 0, 0, conf + kElement + "vlan 10-12" + kElement + "name blue", "name blue",
+       conf + kElement + "vlan 11-11" + kElement + "name blue", conf + kElement + "vlan 11-11"},
+      {"vlan, sub-mode without a mode above the range's", true, 0, 0,
+       std::string(kElement) + "vlan 10-12" + kElement + "name blue", "name blue", "", ""},
+      {"vlan, configuration mode without a parent", true, 1, 0, std::string(kElement) + "vlan 10-12", "vlan 10-12",
+       "", ""},
+      {"not an fq command", true, 1, 0, "vlan 10-12", "vlan 10-12", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixed_string_c unused, fq(c.fq.c_str()), cmd(c.cmd.c_str()), out_fq("stale fq"), out_parent("stale parent");
+    if (c.vlan) {
+      cli_massage_fq_command_for_vlan_submode(unused, c.in_conf, c.no_form, fq, cmd, 11, out_fq, out_parent);
+    } else {
+      cli_massage_fq_command_for_if_submode(unused, c.in_conf, c.no_form, fq, cmd, "Ethernet1/2", out_fq,
+                                            out_parent);
+    }
+    EXPECT_EQ(std::string(out_fq.c_str()), c.out_fq);
+    EXPECT_EQ(std::string(out_parent.c_str()), c.out_parent);
+  }
+}
+
 TEST(RangeLookup, InterfaceNameOfACommand) {
   const uint32_t e12 = if_index_make(IF_INDEX_KIND_ETH, 1, 2);
   unsigned char range[ORLE_INTF_RANGE_HEADER + 8] = {};
