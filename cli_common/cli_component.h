@@ -143,6 +143,8 @@ class component_c {
   // The CLI thread's loop: receives and routes messages until the exiting flag, a cleared running flag or a
   // callback result of 2 ends it; then pre-unbinds the command queue. Returns 1.
   int run();
+  // True on the thread that runs the loop of run(), while it runs it: the CLI thread.
+  static bool on_cli_thread();
   // The CLI thread's id (0 before it was started).
   void get_thread(unsigned long* out) const;
   // True once spawn_thread started the CLI thread, until it was joined.
