@@ -184,7 +184,7 @@ int cli_send_massaged_tlv_for_vlan_range(orle_int_mono_range_* range, fixed_stri
 
 // The interface name of a command's "<interface>" argument: the text of a TLV_TYPE_IFNAME item, else the name
 // of the first interface of a TLV_TYPE_INTF_RANGE item (the index 16 bytes into its value). 1 with `name` set;
-// 0 when there is neither (or the value is too short), `name` untouched.
+// 0 when there is neither (or the value is too short, or its index names no interface), `name` untouched.
 int cli_get_if_name_from_payload(tlv_ptrs_c& items, fixed_string_c& name);
 
 #endif

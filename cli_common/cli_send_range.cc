@@ -258,7 +258,8 @@ int cli_get_if_name_from_payload(tlv_ptrs_c& items, fixed_string_c& name) {
   uint32_t index;
   memcpy(&index, (const char*)item->get() + ORLE_INTF_RANGE_HEADER, sizeof index);
   char buf[256];
-  snprintf_if_index(buf, sizeof buf, index);
+  // An index that names no interface gives no name: never an empty one reported as found.
+  if (snprintf_if_index(buf, sizeof buf, index) <= 0) return 0;
   name = buf;
   return 1;
 }

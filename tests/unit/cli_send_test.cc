@@ -490,7 +490,10 @@ TEST(RangeLookup, InterfaceNameOfACommand) {
   r->ranges[0].first = e12;
   r->ranges[0].last = e12 + 3;
 
-  tlv_ptrs_c named, ranged, neither, cut;
+  unsigned char no_interface[ORLE_INTF_RANGE_HEADER + 8] = {};
+  reinterpret_cast<orle_intf_range_t_*>(no_interface)->count = 1;  // index 0 names no interface
+
+  tlv_ptrs_c named, ranged, neither, cut, unnamed;
   tlv_c item;
   item.set_string(TLV_TYPE_IFNAME, "<interface>", "port-channel10");
   named.add(item);
@@ -498,6 +501,7 @@ TEST(RangeLookup, InterfaceNameOfACommand) {
   ranged.set(TLV_TYPE_INTF_RANGE, "<interface>", range, sizeof range);
   neither.add_string("<interface>", "a text, not an interface");
   cut.set(TLV_TYPE_INTF_RANGE, "<interface>", range, ORLE_INTF_RANGE_HEADER);
+  unnamed.set(TLV_TYPE_INTF_RANGE, "<interface>", no_interface, sizeof no_interface);
 
   fixed_string_c name("unchanged");
   EXPECT_EQ(cli_get_if_name_from_payload(named, name), 1);
@@ -507,6 +511,7 @@ TEST(RangeLookup, InterfaceNameOfACommand) {
   name = "unchanged";
   EXPECT_EQ(cli_get_if_name_from_payload(neither, name), 0);
   EXPECT_EQ(cli_get_if_name_from_payload(cut, name), 0);
+  EXPECT_EQ(cli_get_if_name_from_payload(unnamed, name), 0);
   EXPECT_STREQ(name.c_str(), "unchanged");
 }
 
