@@ -144,8 +144,9 @@ enum exists_form { kLineForm, kNameForm };
 
 // The existence walk over the component's records, from the pattern of its identifier and tag. Line form: 1
 // when a record stores the fq command `wanted`. Name form: with `count` 0, 1 when a record's key has the
-// command name `wanted`; with `count` non-zero, the number of such records. Each record is compared before
-// the pattern test, so the record that ends the walk is still compared.
+// command name `wanted`; with `count` non-zero, the number of such records. The first record that does not
+// match the pattern ends the walk before it is compared: it is another component's (the next one in key
+// order), and its lines are not this component's configuration.
 int sdb_exists(exists_form form, const char* wanted, int count) {
   component_c& c = cli_component_g;
   const char* where = form == kLineForm ? "cli_sdb_exists_command_line" : "cli_sdb_exists_command_name";
@@ -165,6 +166,11 @@ int sdb_exists(exists_form form, const char* wanted, int count) {
   for (rc = sdb_getkey(&it, &key, &data); rc == 0; rc = sdb_getnext(&it, &key, &data)) {
     cli_sdb_key_c record;
     const bool parsed = record.set_cli_sdb_key(&key) != 0;
+    if (!(pattern == record)) {
+      c.add_trace("No more cmds to look at in this mode.(%s)", wanted);
+      sdb_iterator_done(&it);
+      return found;
+    }
     if (form == kLineForm) {
       if (record_has_fq(data, wanted)) {
         c.add_trace("cli_exists_command_line: %s, found", wanted);
@@ -177,11 +183,6 @@ int sdb_exists(exists_form form, const char* wanted, int count) {
         return 1;
       }
       ++found;
-    }
-    if (!(pattern == record)) {
-      c.add_trace("No more cmds to look at in this mode.(%s)", wanted);
-      sdb_iterator_done(&it);
-      return found;
     }
   }
   if (rc != SDB_END_OF_RECORDS) c.add_trace("Error %d(%s)", rc, syserr2str((uint32_t)rc));

@@ -263,6 +263,13 @@ int component_c::orle_thread_terminate() { return thread_started_ ? pthread_canc
 
 // ---- the CLI thread ----
 
+namespace {
+// Set on the thread that runs the loop of component_c::run.
+thread_local bool t_runs_cli_loop = false;
+}  // namespace
+
+bool component_c::on_cli_thread() { return t_runs_cli_loop; }
+
 int component_c::run() {
   const bool is_server = name_ == "clis";
   command_context_c* context = new (CLI_MALLOC_HEAP, CLI_MTRACK_CMDCTX) command_context_c;
@@ -284,6 +291,7 @@ int component_c::run() {
   }
   if (name_ != "clic") cmd_backend_init(command_queue_.handle());
 
+  t_runs_cli_loop = true;
   for (;;) {
     local_reply.clear();
     int rc = command_queue_.receive(&context->msg(), 1, &local_reply);
@@ -295,6 +303,7 @@ int component_c::run() {
     }
     if (!route(*context, local_reply, is_server)) break;
   }
+  t_runs_cli_loop = false;
 
   quix_pre_unbind(command_queue_.handle());
   local_reply.close();

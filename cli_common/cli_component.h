@@ -143,6 +143,8 @@ class component_c {
   // The CLI thread's loop: receives and routes messages until the exiting flag, a cleared running flag or a
   // callback result of 2 ends it; then pre-unbinds the command queue. Returns 1.
   int run();
+  // True on the thread that runs the loop of run(), while it runs it: the CLI thread.
+  static bool on_cli_thread();
   // The CLI thread's id (0 before it was started).
   void get_thread(unsigned long* out) const;
   // True once spawn_thread started the CLI thread, until it was joined.
@@ -221,15 +223,16 @@ class component_c {
   void set_ready(unsigned v) { __atomic_store_n(&ready_, v, __ATOMIC_RELEASE); }
   unsigned exiting() const { return __atomic_load_n(&exiting_, __ATOMIC_ACQUIRE); }
   void set_exiting(unsigned v) { __atomic_store_n(&exiting_, v, __ATOMIC_RELEASE); }
-  // The shared database was opened at initialisation.
-  unsigned sdb_open() const { return sdb_open_; }
-  void set_sdb_open(unsigned v) { sdb_open_ = v; }
+  // The shared database was opened at initialisation (which sets it after the CLI thread has started).
+  unsigned sdb_open() const { return __atomic_load_n(&sdb_open_, __ATOMIC_RELAXED); }
+  void set_sdb_open(unsigned v) { __atomic_store_n(&sdb_open_, v, __ATOMIC_RELAXED); }
   // Stored configuration is being delivered: every printed line is also traced as "Output: %s".
   unsigned delivering() const { return __atomic_load_n(&delivering_, __ATOMIC_RELAXED); }
   void set_delivering(unsigned v) { __atomic_store_n(&delivering_, v, __ATOMIC_RELAXED); }
-  // The shared database was seen populated.
-  unsigned sdb_populated() const { return sdb_populated_; }
-  void set_sdb_populated(unsigned v) { sdb_populated_ = v; }
+  // The shared database was seen populated. The readiness wait may run on several threads at once (the replay
+  // on the CLI thread, a component's own threads), each of which sets it.
+  unsigned sdb_populated() const { return __atomic_load_n(&sdb_populated_, __ATOMIC_RELAXED); }
+  void set_sdb_populated(unsigned v) { __atomic_store_n(&sdb_populated_, v, __ATOMIC_RELAXED); }
   // Names given to add_exit_command, deregistered by the destructor.
   const string_array_c& exit_commands() const { return exit_commands_; }
 

@@ -138,17 +138,20 @@ int deliver_interface(_cli_data_t* cdata, component_c& c) {
   c.add_trace("%s PROCESSING CLI_SEND_IF_CMD for %s", __func__, ifname);
   const char* filter = text_arg(cdata, CLI_COMMAND_NAME_FIELD);
   if (filter != nullptr && filter[0] == '\0') filter = nullptr;
-  const cli_replay_walk_s walk = walk_of(0, filter, 0, nullptr);
   // The lines under the component's own tag lie apart from the untagged ones in the key order; without a tag
   // the second walk below meets them all, and walking them twice would run them twice.
-  if ((c.ctags_options() & kOwnTagInterfaceLines) != 0 && c.tag()[0] != '\0') {
+  const bool own_walked = (c.ctags_options() & kOwnTagInterfaceLines) != 0 && c.tag()[0] != '\0';
+  if (own_walked) {
     cli_sdb_key_c own = pattern_of(c.tag());
     own.set_if_mode(ifname);
-    cli_sdb_deliver_commands(own, walk);
+    cli_sdb_deliver_commands(own, walk_of(0, filter, 0, nullptr));
   }
+  // The empty pattern tag matches every tag, so that walk goes on into the own tag's lines of the interface
+  // when nothing lies between them and the untagged ones. When the first walk ran those already, this one
+  // passes over every tagged line (a foreign tag's it passes over anyway).
   cli_sdb_key_c any = pattern_of("");
   any.set_if_mode(ifname);
-  if (cli_sdb_deliver_commands(any, walk) != CLI_OK) {
+  if (cli_sdb_deliver_commands(any, walk_of(0, filter, own_walked ? 1 : 0, nullptr)) != CLI_OK) {
     c.add_trace("%s falling back to non-sdb (if)", __func__);
     c.set_delivering(0);
     return cli_send_my_named_if_commands_sap(ifname, filter, CLI_SERVER_SAP);

@@ -21,7 +21,8 @@
 //     not know the interface or reports it not ready (unless ctags option bit 4);
 //   - it carries a tag, the component has a tag, and the request is untagged or the tags differ;
 //   - a restart replay is under way (cli_unique.h), the request is "_cli_send_my_command", and the line is
-//     neither of configuration mode itself ("_CLI_MODE_FIELD" "/exec/configure") nor of an interface;
+//     neither of configuration mode itself ("_CLI_MODE_FIELD" "/exec/configure") nor of an interface (but for
+//     an untagged line of a tagged component, which the restart's replay outside interfaces does not walk);
 //   - a command-name filter was given and the line's "_CLI_COMMAND_NAME_FIELD" differs.
 // A callback that fails does not stop the walk. While a walk delivers, the component's delivering flag is set.
 // The ctags options word (cli_init_with_opts): bit value 1 also replays an interface's lines that carry the

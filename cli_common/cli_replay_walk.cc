@@ -161,9 +161,12 @@ bool foreign_tag(const record_s& r, const walk_view_s& w) {
 }
 
 // A restart replay is under way, the request is "_cli_send_my_command", and the line is neither of
-// configuration mode itself nor of an interface mode.
+// configuration mode itself nor of an interface mode. Those lines are the restart's replay of the lines outside
+// interfaces to run, and that replay walks the component's own tag only: an untagged line of a tagged component
+// is left to this one, or no replay of the restart would run it.
 bool restart_outside_conf_and_interfaces(const record_s& r, const walk_view_s& w) {
   if (!w.restarting || w.walk.request == nullptr || strcmp(w.walk.request, CLI_SEND_MY_COMMAND) != 0) return false;
+  if (w.own_tag[0] != '\0' && r.key.comp_tag()[0] == '\0') return false;
   const char* mode = nullptr;
   r.args.get_string(CLI_MODE_FIELD, &mode);
   return (mode == nullptr || strcmp(mode, kConfModePath) != 0) && !r.if_line;

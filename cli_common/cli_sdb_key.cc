@@ -5,11 +5,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cli_common/cli_malloc.h"
+#include "cli_common/cli_syslog.h"
 #include "cli_common/cli_trace.h"
 #include "platform/im/im.h"
 #include "platform/im/orle_shell.h"
 
 namespace {
+
+const char kSource[] = "cli_common/cli_sdb_key";
 
 // Mode kinds.
 enum : unsigned {
@@ -176,7 +180,19 @@ int cli_sdb_key_c::set_fq_command(const char* fq) {
 }
 
 int cli_sdb_key_c::set_mode(unsigned kind, const void* value, unsigned length) {
-  return m_mode_tlv.set((int)kind, "", value, length, nullptr, 0, 0, 0);
+  // A value that the item's storage holds is stored in place, which cannot fail. A longer one is copied into
+  // a block of its own first: an item that cannot have its block would keep the new kind without a value.
+  const unsigned room = m_mode_tlv.get() == nullptr ? tlv_c::kInlineCapacity : m_mode_tlv.capacity();
+  if (length <= room) return m_mode_tlv.set((int)kind, "", value, length, nullptr, 0, 0, 0);
+  char* block = static_cast<char*>(cli_heap_malloc((size_t)length + 1));
+  if (block == nullptr) {
+    CLI_OUT_OF_MEMORY(kSource);
+    return 0;
+  }
+  memcpy(block, value, length);
+  block[length] = '\0';
+  m_mode_tlv.set((int)kind, "", nullptr, 0, nullptr, 0, 0, 0);
+  return m_mode_tlv.replace_val(block, length);
 }
 
 int cli_sdb_key_c::set_named_mode(unsigned kind, const char* name) {

@@ -11,6 +11,12 @@
 // make every configuration line the component records dearer than a whole command round trip. The queue only
 // sends; its SAP is the requests' sender address and takes no messages. A process forked from one that had
 // such a queue does not use or release its parent's: it binds its own.
+//
+// Reply queue. The component's shared reply queue serves the waited requests to the server and to components by
+// name (every request builder of the client) made on the CLI thread. Any other thread - a transient command
+// thread, the server's serial thread, a component's own thread - waits on a reply queue of its own, kept as its
+// sending queue is: two threads waiting on one queue would take each other's replies, and the drain before each
+// request would drop a reply the other thread still waits for.
 #include "cli_common/cli_send.h"
 
 #include <pthread.h>
@@ -47,57 +53,69 @@ const int kSendQueueKind = 1;
 bool requests_traced() { return (__atomic_load_n(&cli_debug_g, __ATOMIC_RELAXED) & CLI_DEBUG_REQUEST) != 0; }
 bool queues_traced() { return (__atomic_load_n(&cli_debug_g, __ATOMIC_RELAXED) & CLI_DEBUG_QUEUE) != 0; }
 
-// The sending queue of the calling thread (see the file comment). The thread's pointer is plain data, so that
-// a request made while the process exits (the component's destructor withdraws its tag data) still finds it;
-// a key destructor releases the queue when a thread ends. The main thread's queue goes with the process.
-pthread_key_t g_send_queue_key;
-pthread_once_t g_send_queue_once = PTHREAD_ONCE_INIT;
-thread_local msg_que_c* t_send_queue = nullptr;
-thread_local pid_t t_send_queue_owner = 0;
-// The transport namespace the queue was bound in (the setting is read when a handle is bound): a process that
-// changes it, as a test does between cases, gets a queue of the new namespace.
+// The queues of the calling thread (see the file comment): the one its requests leave through, and the one on
+// which its waited requests to the server or to a component by name take their replies when it is not the CLI
+// thread. The thread's records are plain data, so that a request made while the process exits (the
+// component's destructor withdraws its tag data) still finds them; a key destructor releases the queues when a
+// thread ends. The main thread's queues go with the process.
+enum thread_queue_slot { kSendSlot, kReplySlot, kThreadQueueSlots };
+// The transport namespace a queue was bound in (the setting is read when a handle is bound): a process that
+// changes it, as a test does between cases, gets queues of the new namespace.
 const char kNamespaceSetting[] = "CLI_QUIX_NAMESPACE";
 const unsigned kNamespaceMax = 64;
-thread_local char t_send_queue_namespace[kNamespaceMax + 1];
+struct thread_queue {
+  msg_que_c* queue;
+  pid_t owner;
+  char ns[kNamespaceMax + 1];
+};
+pthread_key_t g_thread_queues_key;
+pthread_once_t g_thread_queues_once = PTHREAD_ONCE_INIT;
+thread_local thread_queue t_queues[kThreadQueueSlots];
 
 const char* current_namespace() {
   const char* ns = getenv(kNamespaceSetting);
   return ns != nullptr ? ns : "";
 }
 
-void release_send_queue(void* queue) {
-  msg_que_c* q = static_cast<msg_que_c*>(queue);
-  if (t_send_queue_owner != getpid()) q->forget();
-  delete q;
-  t_send_queue = nullptr;
+// Releases the queue of `q`; one a forked child inherited is forgotten, not unbound (it is its parent's).
+void release_thread_queue(thread_queue& q) {
+  if (q.queue == nullptr) return;
+  if (q.owner != getpid()) q.queue->forget();
+  delete q.queue;
+  q.queue = nullptr;
 }
 
-void make_send_queue_key() { pthread_key_create(&g_send_queue_key, release_send_queue); }
+void release_thread_queues(void*) {
+  for (thread_queue& q : t_queues) release_thread_queue(q);
+}
+
+void make_thread_queues_key() { pthread_key_create(&g_thread_queues_key, release_thread_queues); }
+
+// The calling thread's queue of `slot`, bound with `bind_kind`; null when it cannot be had or bound.
+msg_que_c* thread_queue_of(thread_queue_slot slot, int bind_kind) {
+  thread_queue& q = t_queues[slot];
+  if (q.queue != nullptr && q.owner != getpid()) release_thread_queue(q);
+  if (q.queue != nullptr && strncmp(q.ns, current_namespace(), kNamespaceMax) != 0) q.queue->close();
+  if (q.queue == nullptr) {
+    pthread_once(&g_thread_queues_once, make_thread_queues_key);
+    q.queue = new (CLI_MALLOC_HEAP, CLI_MTRACK_MSGQ) msg_que_c;
+    if (q.queue == nullptr) return nullptr;
+    q.owner = getpid();
+    // Any non-null value: the key's destructor then runs when the thread ends.
+    pthread_setspecific(g_thread_queues_key, t_queues);
+  }
+  if (!q.queue->is_open()) {
+    snprintf(q.ns, sizeof q.ns, "%s", current_namespace());
+    if (!q.queue->open(bind_kind, 0, nullptr)) return nullptr;
+  }
+  return q.queue;
+}
 
 // The calling thread's sending queue, bound; null when it cannot be had or bound.
-msg_que_c* thread_send_queue() {
-  if (t_send_queue != nullptr && t_send_queue_owner != getpid()) {
-    // A forked child: the handle is its parent's; forget it without unbinding.
-    t_send_queue->forget();
-    delete t_send_queue;
-    t_send_queue = nullptr;
-  }
-  if (t_send_queue != nullptr && strncmp(t_send_queue_namespace, current_namespace(), kNamespaceMax) != 0) {
-    t_send_queue->close();
-  }
-  if (t_send_queue == nullptr) {
-    pthread_once(&g_send_queue_once, make_send_queue_key);
-    t_send_queue = new (CLI_MALLOC_HEAP, CLI_MTRACK_MSGQ) msg_que_c;
-    if (t_send_queue == nullptr) return nullptr;
-    t_send_queue_owner = getpid();
-    pthread_setspecific(g_send_queue_key, t_send_queue);
-  }
-  if (!t_send_queue->is_open()) {
-    snprintf(t_send_queue_namespace, sizeof t_send_queue_namespace, "%s", current_namespace());
-    if (!t_send_queue->open(kSendQueueKind, 0, nullptr)) return nullptr;
-  }
-  return t_send_queue;
-}
+msg_que_c* thread_send_queue() { return thread_queue_of(kSendSlot, kSendQueueKind); }
+
+// The calling thread's own reply queue, bound; null when it cannot be had or bound.
+msg_que_c* thread_reply_queue() { return thread_queue_of(kReplySlot, kReplyQueueKind); }
 
 // A queue made for one call, released when the call ends.
 class call_queue {
@@ -266,8 +284,26 @@ int cli_send_command_sap(quix_sap_t sap, const char* cmd, int reason, msg_c& msg
   return cli_write_to_sap(sap, cmd, reason, msg, wait, own_queue, filter, reply_que, keep, send_que);
 }
 
+namespace {
+
+// A request to `sap` with keep 0 and the thread's sending queue. Its reply comes to the component's shared reply
+// queue on the CLI thread, and to the calling thread's own on any other (a private queue of the call when that
+// cannot be had), so that waited requests of two threads never take, or drain, each other's replies.
+int send_with_thread_reply_queue(quix_sap_t sap, const char* cmd, int reason, msg_c& msg, unsigned wait,
+                                 filter_c* filter) {
+  msg_que_c* reply = nullptr;
+  unsigned own_queue = 0;
+  if (wait && !component_c::on_cli_thread()) {
+    reply = thread_reply_queue();
+    own_queue = reply == nullptr ? 1 : 0;
+  }
+  return cli_send_command_sap(sap, cmd, reason, msg, wait, own_queue, filter, reply, 0, nullptr);
+}
+
+}  // namespace
+
 int cli_send_clis_command(const char* cmd, int reason, msg_c& msg, unsigned wait, filter_c* filter) {
-  return cli_write_to_sap(CLI_SERVER_SAP, cmd, reason, msg, wait, 0, filter, nullptr, 0, nullptr);
+  return send_with_thread_reply_queue(CLI_SERVER_SAP, cmd, reason, msg, wait, filter);
 }
 
 int cli_send_command(const char* component, const char* cmd, int reason, msg_c& msg, unsigned wait,
@@ -275,7 +311,7 @@ int cli_send_command(const char* component, const char* cmd, int reason, msg_c& 
   if (component == nullptr) return CLI_ERR_GENERAL;
   quix_sap_t sap = strcmp(component, "clis") == 0 ? CLI_SERVER_SAP : cli_get_comp_sap(component);
   if (sap == -1) return CLI_ERR_GENERAL;
-  return cli_send_command_sap(sap, cmd, reason, msg, wait, 0, filter, nullptr, 0, nullptr);
+  return send_with_thread_reply_queue(sap, cmd, reason, msg, wait, filter);
 }
 
 // ---- requests of this file ----

@@ -37,10 +37,12 @@
 // typed alone, and in configuration mode its CLI_COMMAND_LINE_FIELD becomes "interface <name>" or "vlan <id>"
 // (with "no " in front for the "no" form).
 //
-// Threads: no lock is taken. The component's shared reply queue serves every call that passes neither a reply
-// queue nor own_queue, so two threads that wait on it at the same time may take each other's replies: a thread
-// other than the CLI thread that waits passes own_queue or a queue of its own. A command delivered locally runs
-// on the calling thread, beside the CLI thread.
+// Threads: no lock is taken. cli_send_clis_command and cli_send_command (and so every request builder of the
+// library) wait on the component's shared reply queue on the CLI thread and on a reply queue of the calling
+// thread on any other, so that threads never take each other's replies. cli_write_to_sap itself uses the shared
+// queue for every call that passes neither a reply queue nor own_queue: a thread other than the CLI thread that
+// calls it and waits passes own_queue or a queue of its own. A command delivered locally runs on the calling
+// thread, beside the CLI thread.
 #ifndef CLI_COMMON_CLI_SEND_H
 #define CLI_COMMON_CLI_SEND_H
 
@@ -110,7 +112,9 @@ int cli_write_to_sap(quix_sap_t sap, const char* cmd, int reason, msg_c& msg, un
 int cli_send_command_sap(quix_sap_t sap, const char* cmd, int reason, msg_c& msg, unsigned wait,
                          unsigned own_queue, filter_c* filter, msg_que_c* reply_que, unsigned keep,
                          msg_que_c* send_que);
-// To the CLI server (SAP 297), with the component's shared reply queue, keep 0 and the thread's sending queue.
+// To the CLI server (SAP 297), with keep 0 and the thread's sending queue; the reply is waited for on the
+// component's shared reply queue on the CLI thread, on the calling thread's own reply queue (bound at its first
+// waited request, released when it ends) on any other.
 int cli_send_clis_command(const char* cmd, int reason, msg_c& msg, unsigned wait, filter_c* filter);
 // To the component `component`: "clis" is SAP 297 without asking; any other name is asked of the server
 // (cli_get_comp_sap), and a name it does not know gives -500 (CLI_ERR_GENERAL) without sending. Then as
@@ -180,7 +184,7 @@ int cli_send_massaged_tlv_for_vlan_range(orle_int_mono_range_* range, fixed_stri
 
 // The interface name of a command's "<interface>" argument: the text of a TLV_TYPE_IFNAME item, else the name
 // of the first interface of a TLV_TYPE_INTF_RANGE item (the index 16 bytes into its value). 1 with `name` set;
-// 0 when there is neither (or the value is too short), `name` untouched.
+// 0 when there is neither (or the value is too short, or its index names no interface), `name` untouched.
 int cli_get_if_name_from_payload(tlv_ptrs_c& items, fixed_string_c& name);
 
 #endif

@@ -49,7 +49,10 @@ const void* find_range(const char* mode, fixed_tlv_ptrs_c& items, unsigned* in_c
 // Out-fq and parent of one member whose mode command is `mode_cmd` (Algorithm of cli_massage_*).
 void massage(unsigned in_conf, fixed_string_c& fq, fixed_string_c& cmd, const char* mode_cmd,
              fixed_string_c& out_fq, fixed_string_c& out_parent) {
+  // Both outputs are this member's alone: what a caller's strings held before never survives a rewrite that
+  // cannot be made.
   out_fq = "";
+  out_parent = "";
   fixed_string_c parent, last;
   if (!cli_fq_split(fq.c_str(), parent, last)) return;
   if (in_conf) {
@@ -255,7 +258,8 @@ int cli_get_if_name_from_payload(tlv_ptrs_c& items, fixed_string_c& name) {
   uint32_t index;
   memcpy(&index, (const char*)item->get() + ORLE_INTF_RANGE_HEADER, sizeof index);
   char buf[256];
-  snprintf_if_index(buf, sizeof buf, index);
+  // An index that names no interface gives no name: never an empty one reported as found.
+  if (snprintf_if_index(buf, sizeof buf, index) <= 0) return 0;
   name = buf;
   return 1;
 }

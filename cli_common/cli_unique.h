@@ -10,7 +10,8 @@
 //   - a line whose callback fails, or has no callback, is taken back out of the list, so that a later replay
 //     runs it again;
 //   - the replay of all lines ("_cli_send_my_command") runs only the lines of configuration mode itself and of
-//     interfaces; the other modes' lines come with the replay of the lines outside interfaces.
+//     interfaces; the other modes' lines come with the replay of the lines outside interfaces, which walks the
+//     component's own tag: a tagged component's untagged lines of other modes stay with the replay of all lines.
 // The readiness callback (cli_ready.h) ends the restart state with cli_vector_free(1).
 //
 //     outside restart --cli_vector_restart_event--> restart --cli_vector_free--> outside restart

@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "cli_common/cli_cfg_db.h"
 #include "cli_common/cli_command_context.h"
@@ -133,6 +134,15 @@ const std::map<std::string, std::function<int(_cli_data_t*)>>& calls() {
        }},
       {"db_exists_command_line",
        [](_cli_data_t* c) { return rc(c, cli_db_exists_command_line(s(c, "<a>"), s(c, "<b>"))); }},
+      // The same from two threads at once: this command's (the CLI thread) for "<a>", another thread's for "<b>".
+      {"db_exists_command_line_from_two_threads",
+       [](_cli_data_t* c) {
+         int other = -1;
+         std::thread t([&] { other = cli_db_exists_command_line("clis", s(c, "<b>")); });
+         int mine = cli_db_exists_command_line("clis", s(c, "<a>"));
+         t.join();
+         return cli_cmd_printf(c, "mine=%d other=%d", mine, other);
+       }},
       {"exists_command_name_in_vrf",
        [](_cli_data_t* c) {
          return rc(c, cli_exists_command_name_in_vrf(c, s(c, "<a>"), s(c, "<b>"), s(c, "<c>")));

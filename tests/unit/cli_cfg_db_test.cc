@@ -150,6 +150,31 @@ TEST_F(SdbClient, WaitEndsOnceTheFirstRecordSaysPopulated) {
   EXPECT_LT(cli_test::now_ms() - start, 100);
 }
 
+// The replay on the CLI thread and a component's own threads may all wait at once; each ends once the store is
+// populated, and the existence tests they make meanwhile answer from the records.
+TEST_F(SdbClient, SeveralThreadsWaitAtOnceAndAllSeeThePopulatedStore) {
+  uint32_t deleted = 0;
+  ruv_datum_ all = {nullptr, 0};
+  ASSERT_EQ(sdb_delete_prefix(uri_.c_str(), &all, &deleted), 0);
+  write({uuid(), "1", 0, "router", "\x19router bgp 1"});
+  std::vector<std::thread> waiters;
+  std::vector<int> waited(3, -1), found(3, -1);
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&, i] {
+      waited[i] = cli_sdb_wait_populated();
+      for (int k = 0; k < 20; ++k) found[i] = cli_exists_command_name(nullptr, "router", 0);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  write_ready(0);
+  for (std::thread& t : waiters) t.join();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(waited[i], CLI_OK) << i;
+    EXPECT_EQ(found[i], 1) << i;
+  }
+  EXPECT_EQ(cli_component_g.sdb_populated(), 1u);
+}
+
 // ---- existence from the shared database ----
 
 TEST_F(SdbClient, ExistenceOfALineOrOfACommandNameFromTheComponentsOwnRecords) {
@@ -174,6 +199,7 @@ TEST_F(SdbClient, ExistenceOfALineOrOfACommandNameFromTheComponentsOwnRecords) {
       {"\x19interface Ethernet1/2\x19shutdown", 1},
       {"\x19interface Ethernet1/3\x19shutdown", 0},
       {"router bgp", 0},                                    // the rest must be equal
+      {"\x19logging level 3", 0},                           // the next component's first line ends the walk
       {"\x19neighbor 1.1.1.1", 0},                          // another component's line
   };
   for (const auto& l : lines) {
@@ -189,12 +215,14 @@ TEST_F(SdbClient, ExistenceOfALineOrOfACommandNameFromTheComponentsOwnRecords) {
   } names[] = {
       {"shutdown", 0, 1}, {"router", 0, 1}, {"neighbor", 0, 0},
       {"shutdown", 1, 2}, {"router", 1, 1}, {"neighbor", 1, 0}, {"bgp", 5, 0},
+      // The next component's first record ends the walk and is none of this component's.
+      {"logging", 0, 0}, {"logging", 1, 0},
   };
   for (const auto& n : names) {
     SCOPED_TRACE(std::string(n.name) + " count " + std::to_string(n.count));
     EXPECT_EQ(cli_exists_command_name(nullptr, n.name, n.count), n.result);
   }
-  EXPECT_TRUE(component_traced("No more cmds to look at in this mode.(neighbor)"));
+  EXPECT_TRUE(component_traced("No more cmds to look at in this mode.(logging)"));
 }
 
 TEST_F(SdbClient, ExistenceWithoutAnIteratorIsZeroAndTraced) {

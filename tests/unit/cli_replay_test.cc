@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@
 #include "cli_common/cli_cfg_db.h"
 #include "cli_common/cli_component.h"
 #include "cli_common/cli_ready.h"
-#include "cli_common/cli_unique.h"
 #include "cli_common/cli_msg_fields.h"
+#include "cli_common/cli_unique.h"
 #include "platform/im/if_index.h"
 #include "platform/im/im.h"
 #include "platform/sdb/sdb.h"
@@ -192,6 +193,28 @@ TEST_F(Replay, EachRequestRunsItsLinesInKeyOrderThenItsCompletionCommand) {
   }
 }
 
+TEST_F(Replay, WithOption1AnInterfaceLineOfTheOwnTagRunsOnceWhereverItLies) {
+  const line_s untagged = {"", line_mode::interface, "Ethernet1/1", 0, "mtu", "e11"};
+  const line_s own = {"t1", line_mode::interface, "Ethernet1/1", 0, "mtu", "e11t1"};
+  const line_s own_conf = {"t1", line_mode::conf, nullptr, 0, "hostname", "ht1"};
+  const struct {
+    const char* what;
+    std::vector<line_s> lines;
+  } cases[] = {
+      // Nothing between the untagged lines of the interface and the own tag's: the walk of the untagged ones,
+      // whose pattern matches any tag, reaches them too.
+      {"next to the untagged lines in the key order", {untagged, own}},
+      {"apart from them", {untagged, own_conf, own}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset(c.lines, "t1", 1);
+    EXPECT_EQ(rc().run_request(CLI_SEND_MY_IF_COMMAND, {{CLI_INTERFACE_FIELD, "Ethernet1/1"}}), 0);
+    EXPECT_EQ(rc().calls(),
+              (texts{"mtu e11t1", "mtu e11", std::string(CLI_IF_DONE_COMMAND) + " _CLI_INTERFACE_FIELD=Ethernet1/1"}));
+  }
+}
+
 TEST_F(Replay, ACallbackGetsTheStoredArgumentListWhole) {
   EXPECT_EQ(rc().run_request(CLI_SEND_MY_COMMAND), 0);
   for (const char* id : {"r1", "e11", "rt2"}) {
@@ -292,6 +315,68 @@ TEST_F(Replay, ALineWithoutCommandNameIsNotRunAndOneWithoutArgumentsEndsTheWalk)
   EXPECT_EQ(rc().calls(), (texts{"hostname c0", "hostname c2", CLI_DONE_COMMAND}));
   EXPECT_TRUE(traced("Missing command name field for command: "));
   EXPECT_TRUE(traced("Nothing to do, fq_command is null.(null)"));
+
+  // The walk of one command's lines goes by the key's command name: a line of it without arguments has nothing
+  // to run its callback with, and is passed over.
+  reset({c0, c2, c4});
+  ASSERT_EQ(cli_test::write_record(rc().uri(), cli_test::key_bytes(cli_test::line_key(rc().comp(), bare)), data), 0);
+  EXPECT_EQ(cli_send_specific_command("hostname"), 0);
+  EXPECT_EQ(rc().calls(), (texts{"hostname c0", "hostname c2", "hostname c4"}));
+  EXPECT_TRUE(traced("Nothing to do, fq_command is null.(hostname)"));
+}
+
+TEST_F(Replay, AStoredKeyLongerThanAPatternsBufferLeadsTheWalkOn) {
+  // The key of a line is read back whole, and the walk starts again at its own bytes, however long the fq
+  // command in it (the store holds keys up to SDB_KEY_MAX bytes).
+  const line_s c0 = {"", line_mode::conf, nullptr, 0, "hostname", "c0"};
+  const line_s longer = {"", line_mode::conf, nullptr, 1, "hostname", "long"};
+  const line_s c2 = {"", line_mode::conf, nullptr, 2, "hostname", "c2"};
+  reset({c0, c2});
+  std::vector<unsigned char> key = cli_test::key_bytes(cli_test::line_key(rc().comp(), longer));
+  const std::string fq = cli_test::line_fq(longer) + std::string(3000, 'x');
+  key.resize(key.size() - 4 - (cli_test::line_fq(longer).size() + 1));  // the fq item, as the key keeps it
+  const uint32_t n = (uint32_t)fq.size() + 1;
+  key.insert(key.end(), {(unsigned char)(n >> 24), (unsigned char)(n >> 16), (unsigned char)(n >> 8), (unsigned char)n});
+  key.insert(key.end(), fq.begin(), fq.end());
+  key.push_back(0);
+  ASSERT_GT(key.size(), (size_t)cli_sdb_key_c::kBufferSize);
+  tlv_ptrs_c args;
+  cli_test::line_args(longer, args);
+  ASSERT_EQ(cli_test::write_record(rc().uri(), key, cli_test::record_data(args, 0)), 0);
+  EXPECT_EQ(rc().run_request(CLI_SEND_MY_COMMAND), 0);
+  EXPECT_EQ(rc().calls(), (texts{"hostname c0", "hostname long", "hostname c2", CLI_DONE_COMMAND}));
+}
+
+TEST_F(Replay, ARequestWithoutItsInterfaceOrItsNameSendsAndRunsNothing) {
+  uint32_t unknown = 0;
+  ASSERT_EQ(if_index_from_name("Ethernet9/9", &unknown), 0);
+  struct {
+    const char* what;
+    std::function<int()> call;
+    int result;
+  } cases[] = {
+      {"an interface request without interface",
+       [] { return rc().run_request(CLI_SEND_MY_IF_COMMAND, {{CLI_COMMAND_NAME_FIELD, "mtu"}}); }, CLI_ERR_INVALID_ARG},
+      {"an interface that has no name", [&] { return cli_send_my_named_if_commands(unknown, "mtu"); },
+       CLI_ERR_INVALID_INTERFACE},
+      {"no request to the server", [] { return cli_send_specific_commands(nullptr, "mtu", nullptr, 0, 0); },
+       CLI_ERR_GENERAL},
+      {"no request to post", [] { return cli_send_my_commands_sdb(nullptr, nullptr, nullptr, nullptr, 0); },
+       CLI_ERR_GENERAL},
+      {"no command to walk", [] { return cli_send_specific_command(nullptr); }, CLI_ERR_GENERAL},
+  };
+  for (bool sdb : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sdb ? ", SDB open" : ", SDB closed"));
+      reset(kLines);
+      cli_component_g.set_sdb_open(sdb ? 1 : 0);
+      EXPECT_EQ(c.call(), c.result);
+      EXPECT_EQ(next_request(200), texts{});
+      cli_test::sleep_ms(50);  // anything posted to the component would have run by now
+      EXPECT_EQ(rc().calls(), texts{});
+      EXPECT_EQ(cli_component_g.delivering(), 0u);
+    }
+  }
 }
 
 TEST_F(Replay, TheWalkYieldsEveryElevenRecordsAndEveryFifthFailure) {

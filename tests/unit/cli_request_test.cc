@@ -29,6 +29,7 @@ namespace {
 
 using cli_test::component_process;
 using cli_test::server_side;
+using cli_test::int_field;
 using cli_test::text_field;
 
 // ---- items as the rows write them ----
@@ -321,6 +322,30 @@ TEST_F(Requests, ReplyEvaluation) {
        {op("send_clis"), integer("<a>", 1)}, sent, {}, "rc=0 items=0 ifs=- vlans=-", nullptr,
        [](server_side&, const msg_c&) {}},
   });
+}
+
+// Two threads of a component wait for the server's answers at the same time (the CLI thread in a command, and
+// another thread of the component): each waits on a queue of its own and gets the answer to its own request,
+// whichever the server gives first.
+TEST_F(Requests, WaitedRequestsOfTwoThreadsEachGetTheirOwnAnswer) {
+  msg_c cmd;
+  component_process::command(cmd, "t_call");
+  put(cmd, {op("db_exists_command_line_from_two_threads"), text("<a>", "\x19mine"), text("<b>", "\x19other")});
+  cmd.set(CLI_SENDER_SAP_FIELD, server_->sap());
+  ASSERT_EQ(server_->send(component_->sap(), QUIX_OPC_CLI_COMMAND, cmd), 0);
+  msg_c first, second;
+  ASSERT_TRUE(server_->next_request(first, nullptr, 5000));
+  ASSERT_TRUE(server_->next_request(second, nullptr, 5000));
+  EXPECT_NE(int_field(first, CLI_SENDER_SAP_FIELD), int_field(second, CLI_SENDER_SAP_FIELD));
+  for (const msg_c* request : {&second, &first}) {
+    msg_c answer;
+    answer.set(CLI_RETURN_FIELD, 0);
+    answer.set(CLI_COMMAND_EXISTS_FIELD, text_field(*request, CLI_FQ_COMMAND_FIELD) == "\x19mine" ? 7 : 9);
+    EXPECT_EQ(server_->answer(*request, answer), 0);
+  }
+  server_side::outcome out;
+  ASSERT_TRUE(server_->collect(out, server_side::pager(), QUIX_OPC_CLI_COMMAND, 5000));
+  EXPECT_EQ(text_field(*out.reply, CLI_ERROR_STRING_FIELD), "mine=7 other=9");
 }
 
 // ---- configuration command-line records ----

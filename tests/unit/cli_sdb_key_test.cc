@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/alloc_sweep.h"
 #include "tests/unit/support/capture.h"
 
 namespace {
@@ -329,6 +331,62 @@ TEST(CliSdbKey, APatternMatchesOnItsNonEmptyFieldsOnly) {
 
   // The record as a pattern: an untagged candidate does not match its tag.
   EXPECT_EQ(record == cli_sdb_key_c(25, ""), 0);
+}
+
+// ---- out of memory ----
+
+// The key a setter starts from in the sweeps (a tag longer than a mode item keeps inline).
+cli_sdb_key_c old_key() {
+  cli_sdb_key_c key(7, std::string(70, 't').c_str());
+  key.set_conf_mode();
+  key.set_mode_fullname("old-mode");
+  key.set_command("old-command");
+  key.set_fq_command("old fq");
+  return key;
+}
+
+struct key_state {
+  cli_sdb_key_c key;
+};
+
+TEST(CliSdbKey, ASetterThatCannotCopyItsTextSaysSoAndKeepsTheOldOne) {
+  const std::string long_fq(200, 'f');
+  const struct {
+    const char* name;
+    std::function<int(cli_sdb_key_c&)> set;
+  } rows[] = {
+      {"tag", [](cli_sdb_key_c& k) { return k.set_comp_tag("tag-b"); }},
+      {"full name", [](cli_sdb_key_c& k) { return k.set_mode_fullname("/exec/configure/vrf"); }},
+      {"command", [](cli_sdb_key_c& k) { return k.set_command("ip-route"); }},
+      {"fq command", [&](cli_sdb_key_c& k) { return k.set_fq_command(long_fq.c_str()); }},
+      // Mode values longer than an item keeps inline.
+      {"named mode", [&](cli_sdb_key_c& k) { return k.set_vrf_mode(long_fq.c_str()); }},
+      {"mode of the tag", [](cli_sdb_key_c& k) { return k.set_router_mode(); }},
+  };
+  const bytes before = serialized(old_key());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    cli_sdb_key_c changed = old_key();
+    ASSERT_EQ(row.set(changed), 1);
+    const bytes want = serialized(changed);
+    cli_test::alloc_sweep_record(std::string("cli_sdb_key_c set ") + row.name,
+                                 cli_test::alloc_sweep<key_state>(
+                                     [](key_state& s) { s.key = old_key(); }, [&](key_state& s) { return row.set(s.key); },
+                                     [&](key_state& s, int set, const cli_test::alloc_fault& f) {
+                                       if (set == 1) return serialized(s.key) == want;
+                                       return !f.none() && set == 0 && serialized(s.key) == before;
+                                     }));
+  }
+
+  // Reading a key back: 1 only with every field read.
+  cli_test::alloc_sweep_record("cli_sdb_key_c::set_cli_sdb_key",
+                               cli_test::alloc_sweep<key_state>(
+                                   [](key_state& s) { s.key = old_key(); },
+                                   [](key_state& s) { return parse(s.key, kVrfRouteBytes); },
+                                   [](key_state& s, int read, const cli_test::alloc_fault& f) {
+                                     if (read == 1) return serialized(s.key) == kVrfRouteBytes;
+                                     return !f.none() && read == 0;
+                                   }));
 }
 
 }  // namespace

@@ -442,6 +442,46 @@ TEST(RangeLookup, VlanWalkStep) {
   }
 }
 
+// The rewriting of a range command's fq for one member, called on its own: its outputs are those of this member
+// alone, whatever they held before; an fq without the elements a rewrite needs leaves both empty.
+TEST(RangeLookup, RewrittenFqOfOneMember) {
+  const std::string conf = kConf;
+  struct {
+    const char* name;
+    bool vlan;
+    unsigned in_conf, no_form;
+    std::string fq, cmd;
+    std::string out_fq, out_parent;
+  } cases[] = {
+      {"interface, configuration mode", false, 1, 0, conf + kElement + "interface Ethernet1/1-3",
+       "interface Ethernet1/1-3", conf + kElement + "interface Ethernet1/2", conf},
+      {"interface, the no form", false, 1, 1, conf + kElement + "no interface Ethernet1/1-3",
+       "no interface Ethernet1/1-3", conf + kElement + "no interface Ethernet1/2", conf},
+      {"interface, sub-mode: no \"no\" in the mode command", false, 0, 1,
+       conf + kElement + "interface Ethernet1/1-3" + kElement + "no shutdown", "no shutdown",
+       conf + kElement + "interface Ethernet1/2" + kElement + "no shutdown", conf + kElement + "interface Ethernet1/2"},
+      {"vlan, sub-mode", true, 0, 0, conf + kElement + "vlan 10-12" + kElement + "name blue", "name blue",
+       conf + kElement + "vlan 11-11" + kElement + "name blue", conf + kElement + "vlan 11-11"},
+      {"vlan, sub-mode without a mode above the range's", true, 0, 0,
+       std::string(kElement) + "vlan 10-12" + kElement + "name blue", "name blue", "", ""},
+      {"vlan, configuration mode without a parent", true, 1, 0, std::string(kElement) + "vlan 10-12", "vlan 10-12",
+       "", ""},
+      {"not an fq command", true, 1, 0, "vlan 10-12", "vlan 10-12", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixed_string_c unused, fq(c.fq.c_str()), cmd(c.cmd.c_str()), out_fq("stale fq"), out_parent("stale parent");
+    if (c.vlan) {
+      cli_massage_fq_command_for_vlan_submode(unused, c.in_conf, c.no_form, fq, cmd, 11, out_fq, out_parent);
+    } else {
+      cli_massage_fq_command_for_if_submode(unused, c.in_conf, c.no_form, fq, cmd, "Ethernet1/2", out_fq,
+                                            out_parent);
+    }
+    EXPECT_EQ(std::string(out_fq.c_str()), c.out_fq);
+    EXPECT_EQ(std::string(out_parent.c_str()), c.out_parent);
+  }
+}
+
 TEST(RangeLookup, InterfaceNameOfACommand) {
   const uint32_t e12 = if_index_make(IF_INDEX_KIND_ETH, 1, 2);
   unsigned char range[ORLE_INTF_RANGE_HEADER + 8] = {};
@@ -450,7 +490,10 @@ TEST(RangeLookup, InterfaceNameOfACommand) {
   r->ranges[0].first = e12;
   r->ranges[0].last = e12 + 3;
 
-  tlv_ptrs_c named, ranged, neither, cut;
+  unsigned char no_interface[ORLE_INTF_RANGE_HEADER + 8] = {};
+  reinterpret_cast<orle_intf_range_t_*>(no_interface)->count = 1;  // index 0 names no interface
+
+  tlv_ptrs_c named, ranged, neither, cut, unnamed;
   tlv_c item;
   item.set_string(TLV_TYPE_IFNAME, "<interface>", "port-channel10");
   named.add(item);
@@ -458,6 +501,7 @@ TEST(RangeLookup, InterfaceNameOfACommand) {
   ranged.set(TLV_TYPE_INTF_RANGE, "<interface>", range, sizeof range);
   neither.add_string("<interface>", "a text, not an interface");
   cut.set(TLV_TYPE_INTF_RANGE, "<interface>", range, ORLE_INTF_RANGE_HEADER);
+  unnamed.set(TLV_TYPE_INTF_RANGE, "<interface>", no_interface, sizeof no_interface);
 
   fixed_string_c name("unchanged");
   EXPECT_EQ(cli_get_if_name_from_payload(named, name), 1);
@@ -467,6 +511,7 @@ TEST(RangeLookup, InterfaceNameOfACommand) {
   name = "unchanged";
   EXPECT_EQ(cli_get_if_name_from_payload(neither, name), 0);
   EXPECT_EQ(cli_get_if_name_from_payload(cut, name), 0);
+  EXPECT_EQ(cli_get_if_name_from_payload(unnamed, name), 0);
   EXPECT_STREQ(name.c_str(), "unchanged");
 }
 

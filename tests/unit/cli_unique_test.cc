@@ -182,6 +182,22 @@ TEST_F(Unique, ARestartRunsEachUniqueLineOnceAFailedOneAgainLaterAndReadinessEnd
                                  CLI_DONE_COMMAND}));
 }
 
+TEST_F(Unique, ARestartOfATaggedComponentRunsItsUntaggedLinesOfEveryMode) {
+  // The replay outside interfaces walks the own tag's lines; the untagged VRF line is the replay of all lines'
+  // to run, or the restart would lose it. The own tag's VRF line runs once.
+  rc().reset({{"", line_mode::conf, nullptr, 0, "hostname", "h1"},
+              {"", line_mode::vrf, "red", 0, "ip-route", "vr1"},
+              {"t1", line_mode::conf, nullptr, 0, "hostname", "ht1"},
+              {"t1", line_mode::vrf, "red", 0, "ip-route", "vrt1"}},
+             "t1");
+  cli_add_unique_command("vec");
+  EXPECT_EQ(cli_send_my_unique_commands("vec", nullptr), 0);
+  ASSERT_TRUE(rc().wait_for(CLI_DONE_COMMAND));
+  EXPECT_EQ(rc().calls(), (texts{"hostname ht1", "ip-route vrt1", CLI_NON_IF_DONE_COMMAND,
+                                 // configuration mode runs in both replays, as it does without a tag
+                                 "hostname h1", "ip-route vr1", "hostname ht1", CLI_DONE_COMMAND}));
+}
+
 TEST_F(Unique, WithoutTheSharedDatabaseTheRestartAsksTheServerForBothReplays) {
   rc().reset(kLines);
   ASSERT_EQ(cli_sdb_wait_populated(), 0);
