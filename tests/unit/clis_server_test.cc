@@ -282,9 +282,13 @@ TEST_F(ServerTest, AServerKilledWhileApplyingAFileKeepsEveryLineItReported) {
   }
   EXPECT_GE(reported.size(), 150u);
   ASSERT_TRUE(server_.start());
+  // The running configuration, longer than one chunk of the server's output, comes whole and each line once.
   std::set<std::string> stored;
   std::istringstream running(show("show running-config"));
-  for (std::string l; std::getline(running, l);) stored.insert(l);
+  size_t lines_shown = 0;
+  for (std::string l; std::getline(running, l); ++lines_shown) stored.insert(l);
+  EXPECT_EQ(stored.size(), lines_shown);
+  EXPECT_NE(show("show cli components").find(" " + std::to_string(lines_shown) + " "), std::string::npos);
   for (const std::string& l : reported) EXPECT_TRUE(stored.count(l)) << l << " was reported, but is not stored";
 }
 

@@ -187,7 +187,7 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
     }
   }
   if (!refused.empty()) {
-    output(from, refused);
+    paged_output(from, refused);
     *error = "% Nothing of '" + path + "' was applied: it has lines that do not parse";
     return CLI_PARSE_INVALID;
   }
@@ -221,6 +221,7 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
       if (first == 0) first = CLI_ERR_MODE;
     }
   };
+  bool reporting = true;
   for (size_t at = 0; at < entries.size();) {
     // Which entries go in this batch.
     std::vector<size_t> batch;
@@ -267,7 +268,8 @@ int clis_shell_c::apply_file(session_s& s, const std::string& path, quix_sap_t f
     }
     std::string text;
     for (size_t i : batch) report(entries[i], &text);
-    output(from, text);
+    // The user may stop the report at the pager; the file is applied to its end all the same.
+    if (reporting) reporting = paged_output(from, text);
   }
   char summary[128];
   snprintf(summary, sizeof summary, "%zu of %zu lines applied", applied, entries.size());

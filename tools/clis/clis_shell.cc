@@ -213,8 +213,20 @@ int clis_shell_c::run_builtin(session_s& s, const parse_result_s& r, quix_sap_t 
     *error = "% The server has no such command";
     return CLI_ERR_COMMAND_NOT_FOUND;
   }
-  if (!text.empty()) output(from, text);
+  paged_output(from, text);
   return 0;
+}
+
+bool clis_shell_c::paged_output(quix_sap_t to, const std::string& text) {
+  // Chunks end at a line's end; after each but the last the shell's pager says whether the user wants more.
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at + kOutputChunk < text.size() ? text.rfind('\n', at + kOutputChunk) : std::string::npos;
+    end = end == std::string::npos || end < at ? std::min(text.size(), at + kOutputChunk) : end + 1;
+    output(to, text.substr(at, end - at));
+    at = end;
+    if (at < text.size() && !ask_pager(to)) return false;
+  }
+  return true;
 }
 
 std::string clis_shell_c::show_components() const {

@@ -113,6 +113,10 @@ class clis_shell_c {
   // does not answer.
   bool ask_pager(quix_sap_t to);
   void output(quix_sap_t to, const std::string& text);
+  // Output of the server's own of any length, in chunks the shell pages; false when the user stopped it.
+  bool paged_output(quix_sap_t to, const std::string& text);
+  // Bytes of one chunk of paged_output.
+  static const size_t kOutputChunk = 8192;
   void done(quix_sap_t to, session_s* s, int code, const std::string& error, bool end = false);
 
   clis_state_s& state_;
