@@ -7,6 +7,27 @@
 #include "cli_common/cli_fq.h"
 #include "cli_common/cli_msg_fields.h"
 
+namespace {
+
+// Adds the arguments of the commands that entered `frames[1..last]`, each labelled with the path of the mode it
+// was typed in, ':' and its label; the frame `range` gives those of its member `member`. False when an item
+// cannot be added.
+bool add_mode_args(const std::vector<mode_frame_s>& frames, size_t last, size_t range, int member, tlv_ptrs_c* out) {
+  for (size_t i = 1; i <= last && i < frames.size(); ++i) {
+    const std::vector<parsed_item_s>& args = i == range ? frames[i].members[member].args : frames[i].args;
+    for (const parsed_item_s& item : args) {
+      std::string label = frames[i].entered_from + ":" + item.label;
+      if (!out->add(item.type, label.c_str(), item.value.data(), static_cast<unsigned>(item.value.size()),
+                    item.typed.empty() ? nullptr : item.typed.c_str())) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 mode_stack_c::mode_stack_c(const grammar_c& grammar) : grammar_(grammar) {
   mode_frame_s root;
   root.mode = grammar.root();
@@ -117,15 +138,7 @@ int mode_stack_c::build_items(const parse_result_s& r, const std::string& line, 
     ok = out->add_string(CLI_SESSION_SESSION_ID_FIELD, session.session_id.c_str());
   }
   if (ok && f.has_session_data) ok = out->add(TLV_TYPE_DATA, CLI_MODE_SESSION_DATA_FIELD, &f.session_data, 4);
-  for (size_t i = 1; ok && i < frames_.size(); ++i) {
-    const std::vector<parsed_item_s>& args = i == range ? frames_[i].members[member].args : frames_[i].args;
-    for (const parsed_item_s& item : args) {
-      std::string label = frames_[i].entered_from + ":" + item.label;
-      ok = out->add(item.type, label.c_str(), item.value.data(), static_cast<unsigned>(item.value.size()),
-                    item.typed.empty() ? nullptr : item.typed.c_str());
-      if (!ok) break;
-    }
-  }
+  ok = ok && add_mode_args(frames_, frames_.size() - 1, range, member, out);
   for (size_t i = 0; ok && i < r.items.size(); ++i) {
     const parsed_item_s& item = r.items[i];
     ok = out->add(item.type, item.label.c_str(), item.value.data(), static_cast<unsigned>(item.value.size()),
@@ -157,14 +170,6 @@ int mode_stack_c::build_frame_items(const std::vector<mode_frame_s>& frames, siz
   bool ok = out->add_string(CLI_COMMAND_FIELD, command.c_str()) &&
             out->add_string(CLI_MODE_FIELD, f.mode->path.c_str()) &&
             out->add_string(CLI_FQ_COMMAND_FIELD, fq.c_str()) && out->add_string(CLI_FQ_PARENT_FIELD, fq.c_str());
-  for (size_t i = 1; ok && i <= index; ++i) {
-    const std::vector<parsed_item_s>& args = i == range ? frames[i].members[member].args : frames[i].args;
-    for (const parsed_item_s& item : args) {
-      std::string label = frames[i].entered_from + ":" + item.label;
-      ok = out->add(item.type, label.c_str(), item.value.data(), static_cast<unsigned>(item.value.size()),
-                    item.typed.empty() ? nullptr : item.typed.c_str());
-      if (!ok) break;
-    }
-  }
+  ok = ok && add_mode_args(frames, index, range, member, out);
   return ok ? 1 : 0;
 }
