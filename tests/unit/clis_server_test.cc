@@ -245,7 +245,8 @@ TEST_F(ServerTest, AServerKilledWhileApplyingAFileKeepsEveryLineItReported) {
   // clic's report, read as it comes; the server is killed once some lines were reported.
   int out[2];
   ASSERT_EQ(pipe(out), 0);
-  std::vector<std::string> argv = cli_test::helper_command(cli_test::tool_path("clic"), {"-c", "copy " + path + " running-config"});
+  std::vector<std::string> argv =
+      cli_test::helper_command(cli_test::tool_path("clic"), {"-c", "copy " + path + " running-config"});
   pid_t shell = fork();
   if (shell == 0) {
     dup2(out[1], 1);
@@ -459,7 +460,8 @@ TEST_F(ServerTest, RequestsOfComponentsChangeAndAnswerFromTheDatabase) {
   ASSERT_TRUE(cli_test::ask_clis(m, &reply));
   EXPECT_EQ(shell_int(reply, CLI_RETURN_FIELD, 99), 0);
   EXPECT_EQ(show("show running-config"),
-            "hostname sw9\ninterface Ethernet1/3\n  description bulk\ninterface Ethernet1/4\n  description bulk\nvlan 11\n");
+            "hostname sw9\ninterface Ethernet1/3\n  description bulk\ninterface Ethernet1/4\n  description bulk\n"
+            "vlan 11\n");
 }
 
 }  // namespace

@@ -249,8 +249,8 @@ void clis_shell_c::wait_for_database(shell_link_c& relay) {
       break;
     }
     // The answer comes from a queue of this process; anything else on the relay is left over from the command.
-    bool answer =
-        quix_opc_get(&ref) == QUIX_OPC_CLI_COMMAND && clis_sap_holder(relay.handle(), quix_sender_sap_get(&ref)) == self;
+    bool answer = quix_opc_get(&ref) == QUIX_OPC_CLI_COMMAND &&
+                  clis_sap_holder(relay.handle(), quix_sender_sap_get(&ref)) == self;
     quix_drop(relay.handle(), &ref);
     if (answer) return;
   }
